@@ -1,0 +1,86 @@
+/*
+ * uwpinfo: where a Universal Windows Platform app is installed, and the
+ * current HDMI display mode, for hosts written in C or C++.
+ *
+ * Each function asks the Windows Runtime when it is called. None returns a
+ * status and none ever raises an error into the caller: a query that fails
+ * leaves the caller's memory exactly as it was. To tell a failure apart,
+ * set the output to a value the query never gives before the call:
+ *
+ *     char path[UWPINFO_PATH_BUFFER_SIZE];
+ *     path[0] = '\0';
+ *     uwp_GetBundlePath(path);
+ *     if (path[0] == '\0') { ...no answer... }
+ *
+ * Threads: every function may be called from any thread, from several at
+ * once, and from threads that never initialised COM or the Windows Runtime.
+ * There is no set-up or shut-down call; any function may come first.
+ */
+#ifndef UWPINFO_H
+#define UWPINFO_H
+
+#include <stdint.h>
+
+#if defined(UWPINFO_BUILD) || defined(UWPINFO_STATIC)
+#define UWPINFO_API
+#else
+#define UWPINFO_API __declspec(dllimport)
+#endif
+#define UWPINFO_CALL __cdecl
+/* For C++ callers: the functions never throw. */
+#ifdef __cplusplus
+#define UWPINFO_NOEXCEPT noexcept
+#else
+#define UWPINFO_NOEXCEPT
+#endif
+
+/* Size in bytes of the buffer the path functions write: at most 1023 bytes of
+ * UTF-8 text and its terminating zero. */
+#define UWPINFO_PATH_BUFFER_SIZE 1024
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Writes the path of the folder the app package is installed in.
+ *
+ * buffer: at least UWPINFO_PATH_BUFFER_SIZE (1024) bytes, owned by the
+ *     caller; the library keeps no pointer to it after the call. Must not be
+ *     null. The prior contents are not read.
+ *
+ * After success: a zero-terminated UTF-8 text of at most 1023 bytes, the
+ *     install folder without a trailing backslash (an empty text when the
+ *     package reports no path). UTF-16 that is not well formed arrives with
+ *     U+FFFD (EF BF BD) in place of each unpaired surrogate.
+ * When the path needs 1024 bytes or more: buffer[0] is 0, so the buffer reads
+ *     as the empty text; bytes 1 to 1023 hold no meaning, and no byte past
+ *     the 1024th is written.
+ * After a failure (the process has no package identity, the platform
+ *     refuses, memory runs out): the buffer is left byte for byte as it was.
+ *
+ * Every call asks the platform again: a changed install path shows at once.
+ */
+UWPINFO_API void UWPINFO_CALL uwp_GetBundlePath(char* buffer) UWPINFO_NOEXCEPT;
+
+/*
+ * Writes the path of a file in the install folder: the install folder, one
+ * backslash, then `filename` as given.
+ *
+ * buffer: as for uwp_GetBundlePath.
+ * filename: zero-terminated bytes, owned by the caller and only read; copied
+ *     unchanged (not converted, checked or normalised; an empty name gives the
+ *     folder and a trailing backslash; a leading backslash gives two). Must
+ *     not be null. Whether the file exists is never looked at.
+ *
+ * After success, after an over-long result (the whole text, backslash and
+ *     file name included, needs 1024 bytes or more) and after a failure: as
+ *     for uwp_GetBundlePath.
+ */
+UWPINFO_API void UWPINFO_CALL uwp_GetBundleFilePath(char* buffer, const char* filename) UWPINFO_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* UWPINFO_H */

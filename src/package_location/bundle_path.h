@@ -1,0 +1,19 @@
+// Where the app package is installed: the install folder, and the path of a
+// file inside it, as UTF-8 in the host's 1024-byte buffer.
+#pragma once
+
+#include "runtime/error.h"
+
+namespace uwpinfo::package_location {
+
+inline constexpr int path_buffer_size = 1024;
+
+// Writes the install path. A text that would not fit in path_buffer_size
+// bytes with its terminator leaves only buffer[0] = 0 meaningful. On an error
+// nothing is written.
+runtime::error write_bundle_path(char* buffer) noexcept;
+
+// Writes the install path, one backslash and `file_name`; otherwise as above.
+runtime::error write_bundle_file_path(char* buffer, const char* file_name) noexcept;
+
+}  // namespace uwpinfo::package_location

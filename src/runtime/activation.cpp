@@ -1,0 +1,93 @@
+#include "runtime/activation.h"
+
+#include "runtime/combase.h"
+#include "runtime/com_ptr.h"
+
+namespace uwpinfo::runtime {
+namespace {
+
+using dll_get_activation_factory = HRESULT(WINAPI*)(abi::hstring, abi::IActivationFactory**);
+
+// Longer than any class name the library asks for, with room for ".dll".
+constexpr uint32_t max_library_name = 128;
+
+bool ask_library(const wchar_t* library_name, abi::hstring class_name, const GUID& iid,
+                 void** factory) noexcept {
+  // Only the application's folder and the system folder: never the current
+  // folder or PATH, where anyone could plant a namespace-named DLL.
+  HMODULE library = LoadLibraryExW(library_name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (library == nullptr) {
+    return false;
+  }
+  auto get_factory = reinterpret_cast<dll_get_activation_factory>(
+      reinterpret_cast<void*>(GetProcAddress(library, "DllGetActivationFactory")));
+  if (get_factory != nullptr) {
+    com_ptr<abi::IActivationFactory> activation_factory;
+    if (get_factory(class_name, activation_factory.put()) >= 0 && activation_factory &&
+        activation_factory->QueryInterface(iid, factory) >= 0 && *factory != nullptr) {
+      return true;
+    }
+    *factory = nullptr;
+  }
+  FreeLibrary(library);
+  return false;
+}
+
+bool ask_namespace_libraries(const wchar_t* class_name, uint32_t length, abi::hstring name,
+                             const GUID& iid, void** factory) noexcept {
+  wchar_t library_name[max_library_name];
+  if (length + 5 > max_library_name) {
+    return false;
+  }
+  for (uint32_t i = 0; i < length; ++i) {
+    library_name[i] = class_name[i];
+  }
+  for (uint32_t end = length; end-- > 0;) {
+    if (library_name[end] != L'.') {
+      continue;
+    }
+    library_name[end + 0] = L'.';
+    library_name[end + 1] = L'd';
+    library_name[end + 2] = L'l';
+    library_name[end + 3] = L'l';
+    library_name[end + 4] = L'\0';
+    if (ask_library(library_name, name, iid, factory)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+error get_activation_factory(const wchar_t* class_name, uint32_t length, const GUID& iid,
+                             void** factory) noexcept {
+  *factory = nullptr;
+  abi::hstring_header header;
+  abi::hstring name = nullptr;
+  if (error failed = check(combase::create_string_reference(class_name, length, &header, &name))) {
+    return failed;
+  }
+  HRESULT result = combase::get_activation_factory(name, iid, factory);
+  if (result == abi::co_e_notinitialized) {
+    combase::increment_mta_usage();
+    result = combase::get_activation_factory(name, iid, factory);
+  }
+  if (result >= 0) {
+    if (*factory != nullptr) {
+      return {};
+    }
+    result = abi::e_pointer;
+  }
+  *factory = nullptr;
+  // The fallback's own failures must not replace the report of the first one.
+  com_ptr<::IUnknown> first_report;
+  combase::get_error_info(first_report.put());
+  if (ask_namespace_libraries(class_name, length, name, iid, factory)) {
+    return {};
+  }
+  combase::set_error_info(first_report.get());
+  return error::from_result(result);
+}
+
+}  // namespace uwpinfo::runtime

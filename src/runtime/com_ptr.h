@@ -1,0 +1,53 @@
+// Owning pointer to a reference-counted runtime object: holds one reference
+// and releases it exactly once.
+#pragma once
+
+#include <unknwn.h>
+
+namespace uwpinfo::runtime {
+
+template <typename T>
+class com_ptr {
+ public:
+  com_ptr() noexcept = default;
+  com_ptr(const com_ptr&) = delete;
+  com_ptr& operator=(const com_ptr&) = delete;
+  com_ptr(com_ptr&& other) noexcept : ptr_(other.detach()) {}
+  com_ptr& operator=(com_ptr&& other) noexcept {
+    if (this != &other) {
+      reset();
+      ptr_ = other.detach();
+    }
+    return *this;
+  }
+  ~com_ptr() { reset(); }
+
+  T* get() const noexcept { return ptr_; }
+  T* operator->() const noexcept { return ptr_; }
+  explicit operator bool() const noexcept { return ptr_ != nullptr; }
+
+  // For an out-parameter: drops what is held, then takes the reference the
+  // callee hands out.
+  T** put() noexcept {
+    reset();
+    return &ptr_;
+  }
+  void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
+
+  T* detach() noexcept {
+    T* ptr = ptr_;
+    ptr_ = nullptr;
+    return ptr;
+  }
+
+  void reset() noexcept {
+    if (T* ptr = detach()) {
+      ptr->Release();
+    }
+  }
+
+ private:
+  T* ptr_ = nullptr;
+};
+
+}  // namespace uwpinfo::runtime

@@ -1,0 +1,136 @@
+#include "runtime/combase.h"
+
+#include <atomic>
+#include <stddef.h>
+
+namespace uwpinfo::runtime::combase {
+namespace {
+
+enum entry : size_t {
+  ro_get_activation_factory,
+  co_increment_mta_usage,
+  windows_create_string_reference,
+  windows_get_string_raw_buffer,
+  windows_delete_string,
+  get_error_info_entry,
+  set_error_info_entry,
+  ro_originate_language_exception,
+  entry_count,
+};
+
+constexpr const char* entry_names[entry_count] = {
+    "RoGetActivationFactory",        "CoIncrementMTAUsage",   "WindowsCreateStringReference",
+    "WindowsGetStringRawBuffer",     "WindowsDeleteString",   "GetErrorInfo",
+    "SetErrorInfo",                  "RoOriginateLanguageException",
+};
+
+constinit std::atomic<HMODULE> module_handle{nullptr};
+constinit std::atomic<void*> entries[entry_count]{};
+
+HMODULE module() noexcept {
+  if (HMODULE loaded = module_handle.load(std::memory_order_acquire)) {
+    return loaded;
+  }
+  // A combase.dll beside the host or in the current folder must never stand
+  // in for the system's.
+  HMODULE loaded = LoadLibraryExW(L"combase.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (loaded == nullptr) {
+    return nullptr;
+  }
+  HMODULE expected = nullptr;
+  if (!module_handle.compare_exchange_strong(expected, loaded, std::memory_order_acq_rel)) {
+    FreeLibrary(loaded);
+    return expected;
+  }
+  return loaded;
+}
+
+// Racing resolvers store the same address, so a plain store is enough.
+void* resolve(entry which) noexcept {
+  if (void* address = entries[which].load(std::memory_order_acquire)) {
+    return address;
+  }
+  HMODULE loaded = module();
+  if (loaded == nullptr) {
+    return nullptr;
+  }
+  void* address = reinterpret_cast<void*>(GetProcAddress(loaded, entry_names[which]));
+  if (address != nullptr) {
+    entries[which].store(address, std::memory_order_release);
+  }
+  return address;
+}
+
+template <typename Function>
+Function lookup(entry which) noexcept {
+  return reinterpret_cast<Function>(resolve(which));
+}
+
+HRESULT last_error_result() noexcept {
+  const DWORD code = GetLastError();
+  return code == 0 ? E_FAIL : HRESULT_FROM_WIN32(code);
+}
+
+}  // namespace
+
+HRESULT get_activation_factory(abi::hstring class_name, const GUID& iid, void** factory) noexcept {
+  using function = HRESULT(WINAPI*)(abi::hstring, const GUID&, void**);
+  auto call = lookup<function>(ro_get_activation_factory);
+  return call != nullptr ? call(class_name, iid, factory) : last_error_result();
+}
+
+HRESULT increment_mta_usage() noexcept {
+  using function = HRESULT(WINAPI*)(void**);
+  auto call = lookup<function>(co_increment_mta_usage);
+  // The cookie is dropped on purpose: the apartment is kept for good.
+  void* cookie = nullptr;
+  return call != nullptr ? call(&cookie) : last_error_result();
+}
+
+HRESULT create_string_reference(const wchar_t* text, uint32_t length, abi::hstring_header* header,
+                                abi::hstring* string) noexcept {
+  using function =
+      HRESULT(WINAPI*)(const wchar_t*, uint32_t, abi::hstring_header*, abi::hstring*);
+  auto call = lookup<function>(windows_create_string_reference);
+  return call != nullptr ? call(text, length, header, string) : last_error_result();
+}
+
+const wchar_t* string_raw_buffer(abi::hstring string, uint32_t* length) noexcept {
+  using function = const wchar_t*(WINAPI*)(abi::hstring, uint32_t*);
+  auto call = lookup<function>(windows_get_string_raw_buffer);
+  if (call == nullptr) {
+    *length = 0;
+    return L"";
+  }
+  return call(string, length);
+}
+
+void delete_string(abi::hstring string) noexcept {
+  using function = HRESULT(WINAPI*)(abi::hstring);
+  // A string exists only if combase was loaded, so the lookup cannot fail here.
+  if (auto call = lookup<function>(windows_delete_string)) {
+    call(string);
+  }
+}
+
+HRESULT get_error_info(::IUnknown** info) noexcept {
+  using function = HRESULT(WINAPI*)(ULONG, ::IUnknown**);
+  *info = nullptr;
+  auto call = lookup<function>(get_error_info_entry);
+  return call != nullptr ? call(0, info) : last_error_result();
+}
+
+HRESULT set_error_info(::IUnknown* info) noexcept {
+  using function = HRESULT(WINAPI*)(ULONG, ::IUnknown*);
+  auto call = lookup<function>(set_error_info_entry);
+  return call != nullptr ? call(0, info) : last_error_result();
+}
+
+void originate_error(HRESULT code) noexcept {
+  using function = BOOL(WINAPI*)(HRESULT, abi::hstring, ::IUnknown*);
+  if (auto call = lookup<function>(ro_originate_language_exception)) {
+    call(code, nullptr, nullptr);
+  }
+}
+
+}  // namespace uwpinfo::runtime::combase

@@ -1,0 +1,146 @@
+// How the package class's factory is obtained, stored and shared.
+#include <windows.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/library.h"
+#include "support/path_buffer.h"
+#include "support/threads.h"
+
+namespace {
+
+const std::string default_path = "C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe";
+
+std::string bundle_path(library& lib) {
+  path_buffer path;
+  lib.bundle_path(path.data());
+  return path.text();
+}
+
+std::vector<sim_event> events() {
+  std::vector<sim_event> log(sim_events(nullptr, 0));
+  sim_events(log.data(), static_cast<uint32_t>(log.size()));
+  return log;
+}
+
+TEST(Activation, AgileFactoryIsActivatedOnceAndKeptAfterUnload) {
+  library lib;
+  ASSERT_EQ(bundle_path(lib), default_path);
+  const uint32_t factory_releases = sim_count(SIM_EVENT_RELEASE_PACKAGE_FACTORY);
+  path_buffer file_path;
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(bundle_path(lib), default_path);
+    lib.bundle_file_path(file_path.data(), "f");
+  }
+  EXPECT_EQ(file_path.text(), default_path + "\\f");
+  EXPECT_EQ(sim_activations(SIM_PATH_REGISTERED), 1u);
+  // Borrowed, not counted: the stored factory sees no AddRef or Release.
+  EXPECT_EQ(sim_count(SIM_EVENT_RELEASE_PACKAGE_FACTORY), factory_releases);
+  EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 1);
+  EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE), 0);
+
+  lib.unload();
+  EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 1);
+
+  // A new load starts with an empty entry.
+  lib.load();
+  EXPECT_EQ(bundle_path(lib), default_path);
+  EXPECT_EQ(sim_activations(SIM_PATH_REGISTERED), 2u);
+  EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 2);
+}
+
+TEST(Activation, NonAgileFactoryServesOneCallAndIsReleasedInOrder) {
+  sim_set_agile(0);
+  library lib;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(bundle_path(lib), default_path);
+    EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 0);
+  }
+  EXPECT_EQ(sim_activations(SIM_PATH_REGISTERED), 10u);
+
+  sim_clear_events();
+  ASSERT_EQ(bundle_path(lib), default_path);
+  const std::vector<sim_event> log = events();
+  // The factory goes once Current has answered; IPackage8 once the path is
+  // read; the package last.
+  auto at = [&](sim_event e) { return std::find(log.begin(), log.end(), e) - log.begin(); };
+  auto last = [&](sim_event e) { return std::find(log.rbegin(), log.rend(), e).base() - 1 - log.begin(); };
+  EXPECT_LT(at(SIM_EVENT_CURRENT), last(SIM_EVENT_RELEASE_PACKAGE_FACTORY));
+  EXPECT_LT(last(SIM_EVENT_RELEASE_PACKAGE_FACTORY), at(SIM_EVENT_QUERY_PACKAGE8));
+  const std::vector<sim_event> tail(log.end() - 3, log.end());
+  EXPECT_EQ(tail, (std::vector<sim_event>{SIM_EVENT_INSTALLED_PATH, SIM_EVENT_RELEASE_PACKAGE8,
+                                          SIM_EVENT_RELEASE_PACKAGE}));
+}
+
+TEST(Activation, RacingFirstActivationsStoreOneFactory) {
+  sim_set_activation_rendezvous(2);
+  library lib;
+  std::string answers[2];
+  run_on_threads(2, [&](int i) { answers[i] = bundle_path(lib); });
+  EXPECT_EQ(answers[0], default_path);
+  EXPECT_EQ(answers[1], default_path);
+  EXPECT_EQ(sim_activations(SIM_PATH_REGISTERED), 2u);
+  EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 1);
+  EXPECT_EQ(bundle_path(lib), default_path);
+  EXPECT_EQ(sim_activations(SIM_PATH_REGISTERED), 2u);
+}
+
+// This process never initialised COM; the platform refuses activation on
+// such a thread until the process has a multi-threaded apartment.
+TEST(Activation, ThreadWithoutApartmentIsAnswered) {
+  library lib;
+  EXPECT_EQ(bundle_path(lib), default_path);
+  EXPECT_EQ(sim_activations(SIM_PATH_REGISTERED), 2u);
+  APTTYPE type;
+  APTTYPEQUALIFIER qualifier;
+  ASSERT_EQ(CoGetApartmentType(&type, &qualifier), S_OK);
+  EXPECT_EQ(type, APTTYPE_MTA);
+  EXPECT_EQ(qualifier, APTTYPEQUALIFIER_IMPLICIT_MTA);
+}
+
+TEST(Activation, NamespaceLibraryAnswersWhenTheRuntimeDoesNot) {
+  sim_set_answers(SIM_PATH_REGISTERED, 0);
+  library lib;
+  EXPECT_EQ(GetModuleHandleW(L"Windows.ApplicationModel.dll"), nullptr);
+  EXPECT_EQ(bundle_path(lib), default_path);
+  EXPECT_EQ(sim_activations(SIM_PATH_NAMESPACE_DLL), 1u);
+  lib.unload();
+  // It supplied the stored factory, so it must stay.
+  EXPECT_NE(GetModuleHandleW(L"Windows.ApplicationModel.dll"), nullptr);
+}
+
+TEST(Activation, NothingIsWrittenWhenTheFallbackFailsToo) {
+  sim_set_answers(SIM_PATH_REGISTERED, 0);
+  sim_set_answers(SIM_PATH_NAMESPACE_DLL, 0);
+  library lib;
+  path_buffer path;
+  const path_buffer before = path;
+  lib.bundle_path(path.data());
+  EXPECT_EQ(memcmp(path.bytes, before.bytes, sizeof path.bytes), 0);
+  EXPECT_EQ(sim_activations(SIM_PATH_NAMESPACE_DLL), 1u);
+  EXPECT_EQ(GetModuleHandleW(L"Windows.ApplicationModel.dll"), nullptr);
+}
+
+TEST(Activation, ConcurrentCallsEachGetTheWholePath) {
+  const std::u16string long_path = u"C:\\" + repeat(u"\u00E9\u20AC", 200);
+  set_install_path(long_path);
+  library lib;
+  const std::string expected = "C:\\" + repeat(std::string("\xC3\xA9\xE2\x82\xAC"), 200);
+  volatile LONG wrong = 0;
+  run_on_threads(8, [&](int) {
+    for (int i = 0; i < 300; ++i) {
+      if (bundle_path(lib) != expected) {
+        InterlockedIncrement(&wrong);
+      }
+    }
+  });
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE), 0);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// What the two path queries write into the host's buffer.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/library.h"
+#include "support/path_buffer.h"
+
+namespace {
+
+struct path_case {
+  const char* what;
+  std::u16string install_path;
+  std::string file_name;
+  std::string bundle_path;       // expected uwp_GetBundlePath text
+  std::string bundle_file_path;  // expected uwp_GetBundleFilePath text
+};
+
+void expect_answers(library& lib, const path_case& c) {
+  SCOPED_TRACE(c.what);
+  path_buffer path;
+  lib.bundle_path(path.data());
+  EXPECT_EQ(path.text(), c.bundle_path);
+  EXPECT_TRUE(path.guard_intact());
+
+  path_buffer file_path;
+  lib.bundle_file_path(file_path.data(), c.file_name.c_str());
+  EXPECT_EQ(file_path.text(), c.bundle_file_path);
+  EXPECT_TRUE(file_path.guard_intact());
+}
+
+TEST(BundlePath, WritesInstallPathAndFilePathAsUtf8) {
+  const std::vector<path_case> cases = {
+      {"ASCII", u"C:\\Apps\\Game", "data\\level1.pak", "C:\\Apps\\Game", "C:\\Apps\\Game\\data\\level1.pak"},
+      {"two-byte UTF-8", u"C:\\Spiele\\Gr\u00F6\u00DFe", "x", "C:\\Spiele\\Gr\xC3\xB6\xC3\x9F" "e",
+       "C:\\Spiele\\Gr\xC3\xB6\xC3\x9F" "e\\x"},
+      {"three-byte UTF-8", u"C:\\\u30B2\u30FC\u30E0", "a", "C:\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0",
+       "C:\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\\a"},
+      {"four-byte UTF-8", u"C:\\\U0001F3AE", "b", "C:\\\xF0\x9F\x8E\xAE", "C:\\\xF0\x9F\x8E\xAE\\b"},
+      {"percent signs are copied", u"C:\\100%s%d%n", "%s%x%%", "C:\\100%s%d%n", "C:\\100%s%d%n\\%s%x%%"},
+      {"empty file name", u"C:\\Apps", "", "C:\\Apps", "C:\\Apps\\"},
+      {"file name with a leading backslash", u"C:\\Apps", "\\a", "C:\\Apps", "C:\\Apps\\\\a"},
+      {"slashes and parent steps unchanged", u"C:\\Apps", "../x/./y", "C:\\Apps", "C:\\Apps\\../x/./y"},
+      {"unpaired high surrogate", u"A\xD800" u"B", "f", "A\xEF\xBF\xBD" "B", "A\xEF\xBF\xBD" "B\\f"},
+      {"unpaired low surrogate at the end", u"A\xDC00", "f", "A\xEF\xBF\xBD", "A\xEF\xBF\xBD\\f"},
+      {"reversed pair", u"\xDC00\xD800", "f", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD\\f"},
+      {"empty install path", u"", "name.txt", "", "\\name.txt"},
+  };
+  library lib;
+  for (const path_case& c : cases) {
+    set_install_path(c.install_path);
+    expect_answers(lib, c);
+  }
+}
+
+TEST(BundlePath, NullInstallPathReadsAsEmpty) {
+  library lib;
+  sim_set_null_install_path();
+  expect_answers(lib, {"null string", u"", "name.txt", "", "\\name.txt"});
+}
+
+TEST(BundlePath, UsesTheCountedLengthNotAZeroInside) {
+  library lib;
+  set_install_path(std::u16string(u"C:\\A\0B", 6));
+  path_buffer path;
+  lib.bundle_path(path.data());
+  EXPECT_EQ(path.text(), "C:\\A");
+  EXPECT_EQ(path.bytes[4], 0);
+  EXPECT_EQ(path.bytes[5], 'B');
+  EXPECT_EQ(path.bytes[6], 0);
+}
+
+// The bound is 1023 bytes of UTF-8, counted over the whole output. A text that
+// does not fit reads as empty and nothing lands past the 1024th byte.
+TEST(BundlePath, DeliversAtMost1023Bytes) {
+  struct bound_case {
+    const char* what;
+    std::u16string install_path;
+    std::string file_name;
+    std::optional<std::string> bundle_path;       // nullopt: not delivered
+    std::optional<std::string> bundle_file_path;  // nullopt: not delivered
+  };
+  const std::string a1021 = repeat(std::string("a"), 1021);
+  const std::vector<bound_case> cases = {
+      {"1023 bytes of three-byte characters", repeat(u"\u20AC", 341), "",
+       repeat(std::string("\xE2\x82\xAC"), 341), std::nullopt},
+      {"1024 bytes of two-byte characters", repeat(u"\u00E9", 512), "", std::nullopt, std::nullopt},
+      {"a four-byte character across the bound", repeat(u"a", 1020) + u"\U0001F3AE", "",
+       std::nullopt, std::nullopt},
+      {"1021 bytes, backslash and one byte", repeat(u"a", 1021), "b", a1021, a1021 + "\\b"},
+      {"1021 bytes, backslash and two bytes", repeat(u"a", 1021), "bc", a1021, std::nullopt},
+      {"thousands of units", repeat(u"\u00E9", 5000), "x", std::nullopt, std::nullopt},
+  };
+  library lib;
+  for (const bound_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_install_path(c.install_path);
+    path_buffer path;
+    lib.bundle_path(path.data());
+    path_buffer file_path;
+    lib.bundle_file_path(file_path.data(), c.file_name.c_str());
+
+    for (auto [buffer, expected] : {std::pair{&path, &c.bundle_path}, std::pair{&file_path, &c.bundle_file_path}}) {
+      EXPECT_TRUE(buffer->guard_intact());
+      if (expected->has_value()) {
+        EXPECT_EQ(buffer->text(), **expected);
+      } else {
+        EXPECT_EQ(buffer->bytes[0], 0);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// A query that fails at any runtime request leaves the host's buffer as it
+// was, releases everything it obtained, and does not spoil the next call.
+#include <string.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/library.h"
+#include "support/path_buffer.h"
+
+namespace {
+
+constexpr int32_t no_package_identity = static_cast<int32_t>(0x80073D54);
+constexpr int32_t out_of_memory = static_cast<int32_t>(0x8007000E);
+constexpr int32_t access_denied = static_cast<int32_t>(0x80070005);
+constexpr int32_t no_interface = static_cast<int32_t>(0x80004002);
+
+struct failure_case {
+  const char* what;
+  sim_step step;
+  int32_t result;  // 0: succeeds with no object
+};
+
+const std::vector<failure_case> failures = {
+    {"factory refused", SIM_STEP_PACKAGE_FACTORY, access_denied},
+    {"factory out of memory", SIM_STEP_PACKAGE_FACTORY, out_of_memory},
+    {"factory without object", SIM_STEP_PACKAGE_FACTORY, 0},
+    {"no package identity", SIM_STEP_CURRENT, no_package_identity},
+    {"Current out of memory", SIM_STEP_CURRENT, out_of_memory},
+    {"no current package", SIM_STEP_CURRENT, 0},
+    {"package without IPackage8", SIM_STEP_PACKAGE8, no_interface},
+    {"IPackage8 request gives nothing", SIM_STEP_PACKAGE8, 0},
+    {"InstalledPath fails", SIM_STEP_INSTALLED_PATH, access_denied},
+    {"InstalledPath out of memory", SIM_STEP_INSTALLED_PATH, out_of_memory},
+};
+
+void inject(const failure_case& c) {
+  if (c.result < 0) {
+    sim_fail(c.step, c.result);
+  } else {
+    sim_no_object(c.step);
+  }
+}
+
+void expect_nothing_held() {
+  EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE), 0);
+  EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 0);
+}
+
+// A non-agile factory is asked for at every call, so every step can fail.
+TEST(Failure, EveryStepLeavesTheBufferAndReleasesEverything) {
+  sim_set_agile(0);
+  set_install_path(u"C:\\Apps\\Game");
+  library lib;
+  for (const failure_case& c : failures) {
+    SCOPED_TRACE(c.what);
+    inject(c);
+    path_buffer path(0x3C);
+    const path_buffer before_path = path;
+    lib.bundle_path(path.data());
+    EXPECT_EQ(memcmp(path.bytes, before_path.bytes, sizeof path.bytes), 0);
+
+    path_buffer file_path(0x00);
+    strcpy(file_path.data(), "earlier text");
+    const path_buffer before_file_path = file_path;
+    lib.bundle_file_path(file_path.data(), "a.txt");
+    EXPECT_EQ(memcmp(file_path.bytes, before_file_path.bytes, sizeof file_path.bytes), 0);
+    expect_nothing_held();
+
+    sim_fail(c.step, 0);
+    path_buffer healthy;
+    lib.bundle_file_path(healthy.data(), "a.txt");
+    EXPECT_EQ(healthy.text(), "C:\\Apps\\Game\\a.txt");
+    expect_nothing_held();
+  }
+}
+
+// With the agile factory stored, the later steps fail the same way and the
+// stored factory stays.
+TEST(Failure, StoredFactoryStaysThroughFailures) {
+  library lib;
+  path_buffer first;
+  lib.bundle_path(first.data());
+  ASSERT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 1);
+  for (const failure_case& c : failures) {
+    if (c.step == SIM_STEP_PACKAGE_FACTORY) {
+      continue;
+    }
+    SCOPED_TRACE(c.what);
+    inject(c);
+    path_buffer path;
+    const path_buffer before = path;
+    lib.bundle_file_path(path.data(), "x");
+    EXPECT_EQ(memcmp(path.bytes, before.bytes, sizeof path.bytes), 0);
+    EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE), 0);
+    EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 1);
+    sim_fail(c.step, 0);
+  }
+  EXPECT_EQ(sim_activations(SIM_PATH_REGISTERED), 1u);
+}
+
+// A first activation that fails stores nothing; the next call activates again.
+TEST(Failure, FailedFirstActivationIsRetriedByTheNextCall) {
+  library lib;
+  sim_fail(SIM_STEP_PACKAGE_FACTORY, access_denied);
+  path_buffer failed;
+  const path_buffer before = failed;
+  lib.bundle_path(failed.data());
+  EXPECT_EQ(memcmp(failed.bytes, before.bytes, sizeof failed.bytes), 0);
+  sim_fail(SIM_STEP_PACKAGE_FACTORY, 0);
+  path_buffer healthy;
+  lib.bundle_path(healthy.data());
+  EXPECT_EQ(healthy.text(), "C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe");
+  EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 1);
+}
+
+// Both ways of activation fail with reports of their own: the registered
+// path's report is the one the error takes, and both are released.
+TEST(Failure, FirstFailureReportStandsThroughTheFallback) {
+  library lib;
+  sim_set_failure_reports(1);
+  sim_fail(SIM_STEP_PACKAGE_FACTORY, access_denied);
+  path_buffer path;
+  lib.bundle_path(path.data());
+  EXPECT_EQ(sim_activations(SIM_PATH_NAMESPACE_DLL), 1u);
+  EXPECT_EQ(sim_count(SIM_EVENT_REGISTERED_REPORT_TAKEN), 1u);
+  EXPECT_EQ(sim_count(SIM_EVENT_NAMESPACE_REPORT_TAKEN), 0u);
+  EXPECT_EQ(sim_live_references(SIM_OBJECT_ERROR_REPORT), 0);
+}
+
+}  // namespace

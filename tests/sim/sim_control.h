@@ -1,0 +1,83 @@
+/* Control of the simulated Windows Runtime (uwpsim.dll): the scenario one test
+ * process runs against, and what the library asked of it. One state per
+ * process, whether the class was reached through its registration or through
+ * a namespace DLL. */
+#ifndef UWPSIM_CONTROL_H
+#define UWPSIM_CONTROL_H
+
+#include <stdint.h>
+#include <wchar.h>
+
+#ifdef UWPSIM_BUILD
+#define UWPSIM_API __declspec(dllexport)
+#else
+#define UWPSIM_API __declspec(dllimport)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Runtime requests a scenario can make fail, or succeed with no object. */
+typedef enum sim_step {
+  SIM_STEP_PACKAGE_FACTORY, /* the factory's IPackageStatics */
+  SIM_STEP_CURRENT,
+  SIM_STEP_PACKAGE8, /* the package's IPackage8 */
+  SIM_STEP_INSTALLED_PATH,
+  SIM_STEP_COUNT
+} sim_step;
+
+/* Kinds of objects handed out, for their live references. */
+typedef enum sim_object {
+  SIM_OBJECT_PACKAGE_FACTORY,
+  SIM_OBJECT_PACKAGE,
+  SIM_OBJECT_ERROR_REPORT,
+  SIM_OBJECT_COUNT
+} sim_object;
+
+typedef enum sim_path { SIM_PATH_REGISTERED, SIM_PATH_NAMESPACE_DLL, SIM_PATH_COUNT } sim_path;
+
+/* What the library did, in the order it did it. */
+typedef enum sim_event {
+  SIM_EVENT_NONE,
+  SIM_EVENT_CURRENT,
+  SIM_EVENT_QUERY_PACKAGE8,
+  SIM_EVENT_INSTALLED_PATH,
+  SIM_EVENT_RELEASE_PACKAGE_FACTORY,
+  SIM_EVENT_RELEASE_PACKAGE, /* through IPackage */
+  SIM_EVENT_RELEASE_PACKAGE8, /* through IPackage8 */
+  SIM_EVENT_REGISTERED_REPORT_TAKEN, /* a failure report of that path was asked */
+  SIM_EVENT_NAMESPACE_REPORT_TAKEN,  /* for the runtime's richer kind */
+  SIM_EVENT_COUNT
+} sim_event;
+
+/* The install path as `count` UTF-16 units, or the null string. */
+UWPSIM_API void sim_set_install_path(const wchar_t* units, uint32_t count);
+UWPSIM_API void sim_set_null_install_path(void);
+/* `result` < 0: the step fails with it; 0: it succeeds (the default). */
+UWPSIM_API void sim_fail(sim_step step, int32_t result);
+/* The step succeeds and gives no object. */
+UWPSIM_API void sim_no_object(sim_step step);
+UWPSIM_API void sim_set_agile(int agile);                 /* default 1 */
+UWPSIM_API void sim_set_require_apartment(int required);  /* default 1: 0x800401F0 without one */
+UWPSIM_API void sim_set_answers(sim_path path, int answers); /* default 1; 0: class not registered */
+/* A failing factory request leaves a report of its own on the thread. */
+UWPSIM_API void sim_set_failure_reports(int reports);
+/* Activations wait (up to 10 s) until this many have begun. */
+UWPSIM_API void sim_set_activation_rendezvous(int32_t count);
+
+UWPSIM_API uint32_t sim_activations(sim_path path);
+UWPSIM_API uint32_t sim_count(sim_event event);
+UWPSIM_API int32_t sim_live_references(sim_object object);
+/* Copies up to `capacity` events from the start; returns how many there were. */
+UWPSIM_API uint32_t sim_events(sim_event* events, uint32_t capacity);
+UWPSIM_API void sim_clear_events(void);
+
+/* Entry for the namespace DLLs, which only forward here. */
+UWPSIM_API int32_t __stdcall sim_namespace_get_activation_factory(void* class_name, void** factory);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

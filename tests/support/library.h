@@ -1,0 +1,49 @@
+// The library under test, loaded at run time so that a test can unload it
+// and load it afresh.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "uwpinfo.h"
+
+class library {
+ public:
+  library() { load(); }
+  ~library() { unload(); }
+  library(const library&) = delete;
+  library& operator=(const library&) = delete;
+
+  void load() {
+    module_ = LoadLibraryW(L"uwpinfo.dll");
+    if (module_ == nullptr) {
+      ADD_FAILURE() << "uwpinfo.dll did not load: error " << GetLastError();
+      return;
+    }
+    bundle_path = find<decltype(bundle_path)>("uwp_GetBundlePath");
+    bundle_file_path = find<decltype(bundle_file_path)>("uwp_GetBundleFilePath");
+  }
+  void unload() {
+    if (module_ != nullptr) {
+      FreeLibrary(module_);
+      module_ = nullptr;
+    }
+  }
+  HMODULE module() const { return module_; }
+
+  decltype(&uwp_GetBundlePath) bundle_path = nullptr;
+  decltype(&uwp_GetBundleFilePath) bundle_file_path = nullptr;
+
+ private:
+  template <typename F>
+  F find(const char* name) {
+    auto address = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+    if (address == nullptr) {
+      ADD_FAILURE() << name << " is not exported";
+    }
+    return address;
+  }
+
+  HMODULE module_ = nullptr;
+};
