@@ -77,7 +77,8 @@ UWPINFO_API void UWPINFO_CALL uwp_GetBundlePath(char* buffer) UWPINFO_NOEXCEPT;
  *     file name included, needs 1024 bytes or more) and after a failure: as
  *     for uwp_GetBundlePath.
  */
-UWPINFO_API void UWPINFO_CALL uwp_GetBundleFilePath(char* buffer, const char* filename) UWPINFO_NOEXCEPT;
+UWPINFO_API void UWPINFO_CALL uwp_GetBundleFilePath(char* buffer,
+                                                    const char* filename) UWPINFO_NOEXCEPT;
 
 #ifdef __cplusplus
 }

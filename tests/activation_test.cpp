@@ -1,6 +1,6 @@
 // How the package class's factory is obtained, stored and shared.
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
@@ -14,7 +14,8 @@
 
 namespace {
 
-const std::string default_path = "C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe";
+const std::string default_path =
+    "C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe";
 
 std::string bundle_path(library& lib) {
   path_buffer path;
@@ -69,7 +70,9 @@ TEST(Activation, NonAgileFactoryServesOneCallAndIsReleasedInOrder) {
   // The factory goes once Current has answered; IPackage8 once the path is
   // read; the package last.
   auto at = [&](sim_event e) { return std::find(log.begin(), log.end(), e) - log.begin(); };
-  auto last = [&](sim_event e) { return std::find(log.rbegin(), log.rend(), e).base() - 1 - log.begin(); };
+  auto last = [&](sim_event e) {
+    return std::find(log.rbegin(), log.rend(), e).base() - 1 - log.begin();
+  };
   EXPECT_LT(at(SIM_EVENT_CURRENT), last(SIM_EVENT_RELEASE_PACKAGE_FACTORY));
   EXPECT_LT(last(SIM_EVENT_RELEASE_PACKAGE_FACTORY), at(SIM_EVENT_QUERY_PACKAGE8));
   const std::vector<sim_event> tail(log.end() - 3, log.end());
@@ -95,7 +98,8 @@ TEST(Activation, RacingFirstActivationsStoreOneFactory) {
 TEST(Activation, ThreadWithoutApartmentIsAnswered) {
   library lib;
   EXPECT_EQ(bundle_path(lib), default_path);
-  EXPECT_EQ(sim_activations(SIM_PATH_REGISTERED), 2u);
+  EXPECT_EQ(sim_activation_requests(SIM_PATH_REGISTERED), 2u);
+  EXPECT_EQ(sim_activations(SIM_PATH_REGISTERED), 1u);
   APTTYPE type;
   APTTYPEQUALIFIER qualifier;
   ASSERT_EQ(CoGetApartmentType(&type, &qualifier), S_OK);
@@ -122,7 +126,7 @@ TEST(Activation, NothingIsWrittenWhenTheFallbackFailsToo) {
   const path_buffer before = path;
   lib.bundle_path(path.data());
   EXPECT_EQ(memcmp(path.bytes, before.bytes, sizeof path.bytes), 0);
-  EXPECT_EQ(sim_activations(SIM_PATH_NAMESPACE_DLL), 1u);
+  EXPECT_EQ(sim_activation_requests(SIM_PATH_NAMESPACE_DLL), 1u);
   EXPECT_EQ(GetModuleHandleW(L"Windows.ApplicationModel.dll"), nullptr);
 }
 

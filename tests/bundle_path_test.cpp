@@ -34,20 +34,36 @@ void expect_answers(library& lib, const path_case& c) {
 
 TEST(BundlePath, WritesInstallPathAndFilePathAsUtf8) {
   const std::vector<path_case> cases = {
-      {"ASCII", u"C:\\Apps\\Game", "data\\level1.pak", "C:\\Apps\\Game", "C:\\Apps\\Game\\data\\level1.pak"},
-      {"two-byte UTF-8", u"C:\\Spiele\\Gr\u00F6\u00DFe", "x", "C:\\Spiele\\Gr\xC3\xB6\xC3\x9F" "e",
-       "C:\\Spiele\\Gr\xC3\xB6\xC3\x9F" "e\\x"},
-      {"three-byte UTF-8", u"C:\\\u30B2\u30FC\u30E0", "a", "C:\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0",
-       "C:\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\\a"},
-      {"four-byte UTF-8", u"C:\\\U0001F3AE", "b", "C:\\\xF0\x9F\x8E\xAE", "C:\\\xF0\x9F\x8E\xAE\\b"},
-      {"percent signs are copied", u"C:\\100%s%d%n", "%s%x%%", "C:\\100%s%d%n", "C:\\100%s%d%n\\%s%x%%"},
+      {"ASCII", u"C:\\Apps\\Game", "data\\level1.pak", "C:\\Apps\\Game",
+       "C:\\Apps\\Game\\data\\level1.pak"},
+      {"two-byte UTF-8", u"C:\\Spiele\\Gr\u00F6\u00DFe", "x",
+       "C:\\Spiele\\Gr\xC3\xB6\xC3\x9F"
+       "e",
+       "C:\\Spiele\\Gr\xC3\xB6\xC3\x9F"
+       "e\\x"},
+      {"three-byte UTF-8", u"C:\\\u30B2\u30FC\u30E0", "a",
+       "C:\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0", "C:\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\\a"},
+      {"four-byte UTF-8", u"C:\\\U0001F3AE", "b", "C:\\\xF0\x9F\x8E\xAE",
+       "C:\\\xF0\x9F\x8E\xAE\\b"},
+      {"percent signs are copied", u"C:\\100%s%d%n", "%s%x%%", "C:\\100%s%d%n",
+       "C:\\100%s%d%n\\%s%x%%"},
       {"empty file name", u"C:\\Apps", "", "C:\\Apps", "C:\\Apps\\"},
       {"file name with a leading backslash", u"C:\\Apps", "\\a", "C:\\Apps", "C:\\Apps\\\\a"},
-      {"slashes and parent steps unchanged", u"C:\\Apps", "../x/./y", "C:\\Apps", "C:\\Apps\\../x/./y"},
-      {"unpaired high surrogate", u"A\xD800" u"B", "f", "A\xEF\xBF\xBD" "B", "A\xEF\xBF\xBD" "B\\f"},
+      {"slashes and parent steps unchanged", u"C:\\Apps", "../x/./y", "C:\\Apps",
+       "C:\\Apps\\../x/./y"},
+      {"unpaired high surrogate",
+       u"A\xD800"
+       u"B",
+       "f",
+       "A\xEF\xBF\xBD"
+       "B",
+       "A\xEF\xBF\xBD"
+       "B\\f"},
       {"unpaired low surrogate at the end", u"A\xDC00", "f", "A\xEF\xBF\xBD", "A\xEF\xBF\xBD\\f"},
-      {"reversed pair", u"\xDC00\xD800", "f", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD\\f"},
+      {"reversed pair", u"\xDC00\xD800", "f", "\xEF\xBF\xBD\xEF\xBF\xBD",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\\f"},
       {"empty install path", u"", "name.txt", "", "\\name.txt"},
+      {"a zero inside ends the text", std::u16string(u"C:\\A\0B", 6), "f", "C:\\A", "C:\\A\\f"},
   };
   library lib;
   for (const path_case& c : cases) {
@@ -60,17 +76,6 @@ TEST(BundlePath, NullInstallPathReadsAsEmpty) {
   library lib;
   sim_set_null_install_path();
   expect_answers(lib, {"null string", u"", "name.txt", "", "\\name.txt"});
-}
-
-TEST(BundlePath, UsesTheCountedLengthNotAZeroInside) {
-  library lib;
-  set_install_path(std::u16string(u"C:\\A\0B", 6));
-  path_buffer path;
-  lib.bundle_path(path.data());
-  EXPECT_EQ(path.text(), "C:\\A");
-  EXPECT_EQ(path.bytes[4], 0);
-  EXPECT_EQ(path.bytes[5], 'B');
-  EXPECT_EQ(path.bytes[6], 0);
 }
 
 // The bound is 1023 bytes of UTF-8, counted over the whole output. A text that
@@ -103,7 +108,8 @@ TEST(BundlePath, DeliversAtMost1023Bytes) {
     path_buffer file_path;
     lib.bundle_file_path(file_path.data(), c.file_name.c_str());
 
-    for (auto [buffer, expected] : {std::pair{&path, &c.bundle_path}, std::pair{&file_path, &c.bundle_file_path}}) {
+    for (auto [buffer, expected] :
+         {std::pair{&path, &c.bundle_path}, std::pair{&file_path, &c.bundle_file_path}}) {
       EXPECT_TRUE(buffer->guard_intact());
       if (expected->has_value()) {
         EXPECT_EQ(buffer->text(), **expected);

@@ -111,7 +111,8 @@ TEST(Failure, FailedFirstActivationIsRetriedByTheNextCall) {
   sim_fail(SIM_STEP_PACKAGE_FACTORY, 0);
   path_buffer healthy;
   lib.bundle_path(healthy.data());
-  EXPECT_EQ(healthy.text(), "C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe");
+  EXPECT_EQ(healthy.text(),
+            "C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe");
   EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 1);
 }
 
@@ -123,7 +124,7 @@ TEST(Failure, FirstFailureReportStandsThroughTheFallback) {
   sim_fail(SIM_STEP_PACKAGE_FACTORY, access_denied);
   path_buffer path;
   lib.bundle_path(path.data());
-  EXPECT_EQ(sim_activations(SIM_PATH_NAMESPACE_DLL), 1u);
+  EXPECT_EQ(sim_activation_requests(SIM_PATH_NAMESPACE_DLL), 1u);
   EXPECT_EQ(sim_count(SIM_EVENT_REGISTERED_REPORT_TAKEN), 1u);
   EXPECT_EQ(sim_count(SIM_EVENT_NAMESPACE_REPORT_TAKEN), 0u);
   EXPECT_EQ(sim_live_references(SIM_OBJECT_ERROR_REPORT), 0);

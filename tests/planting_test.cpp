@@ -1,6 +1,8 @@
 // Runs from a folder that also holds a planted combase.dll.
 #include <windows.h>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "support/library.h"
@@ -9,6 +11,8 @@
 namespace {
 
 TEST(Planting, CombaseBesideTheHostIsNeverLoaded) {
+  // Only meaningful while nothing has loaded combase yet.
+  ASSERT_EQ(GetModuleHandleW(L"combase.dll"), nullptr);
   library lib;
   path_buffer path;
   lib.bundle_path(path.data());
@@ -18,7 +22,8 @@ TEST(Planting, CombaseBesideTheHostIsNeverLoaded) {
   ASSERT_NE(GetModuleFileNameW(GetModuleHandleW(L"combase.dll"), used, MAX_PATH), 0u);
   wchar_t system[MAX_PATH];
   GetSystemDirectoryW(system, MAX_PATH);
-  EXPECT_EQ(_wcsnicmp(used, system, wcslen(system)), 0);
+  EXPECT_EQ(_wcsnicmp(used, system, wcslen(system)), 0)
+      << "combase.dll in use: " << testing::PrintToString(std::wstring(used));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ runtime::error utf8_text::assign(const wchar_t* text, uint32_t length) noexcept 
     return {};
   }
   const int units = static_cast<int>(length);
-  const int size = WideCharToMultiByte(utf8_code_page, 0, text, units, nullptr, 0, nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(utf8_code_page, 0, text, units, nullptr, 0, nullptr, nullptr);
   if (size <= 0) {
     return {};
   }
@@ -28,7 +29,8 @@ runtime::error utf8_text::assign(const wchar_t* text, uint32_t length) noexcept 
   if (bytes_ == nullptr) {
     return runtime::error::out_of_memory();
   }
-  const int written = WideCharToMultiByte(utf8_code_page, 0, text, units, bytes_, size, nullptr, nullptr);
+  const int written =
+      WideCharToMultiByte(utf8_code_page, 0, text, units, bytes_, size, nullptr, nullptr);
   bytes_[written > 0 ? written : 0] = '\0';
   return {};
 }

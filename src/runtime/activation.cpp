@@ -1,7 +1,7 @@
 #include "runtime/activation.h"
 
-#include "runtime/combase.h"
 #include "runtime/com_ptr.h"
+#include "runtime/combase.h"
 
 namespace uwpinfo::runtime {
 namespace {

@@ -1,7 +1,7 @@
 #include "runtime/combase.h"
 
-#include <atomic>
 #include <stddef.h>
+#include <atomic>
 
 namespace uwpinfo::runtime::combase {
 namespace {
@@ -19,9 +19,14 @@ enum entry : size_t {
 };
 
 constexpr const char* entry_names[entry_count] = {
-    "RoGetActivationFactory",        "CoIncrementMTAUsage",   "WindowsCreateStringReference",
-    "WindowsGetStringRawBuffer",     "WindowsDeleteString",   "GetErrorInfo",
-    "SetErrorInfo",                  "RoOriginateLanguageException",
+    "RoGetActivationFactory",
+    "CoIncrementMTAUsage",
+    "WindowsCreateStringReference",
+    "WindowsGetStringRawBuffer",
+    "WindowsDeleteString",
+    "GetErrorInfo",
+    "SetErrorInfo",
+    "RoOriginateLanguageException",
 };
 
 constinit std::atomic<HMODULE> module_handle{nullptr};
@@ -89,8 +94,7 @@ HRESULT increment_mta_usage() noexcept {
 
 HRESULT create_string_reference(const wchar_t* text, uint32_t length, abi::hstring_header* header,
                                 abi::hstring* string) noexcept {
-  using function =
-      HRESULT(WINAPI*)(const wchar_t*, uint32_t, abi::hstring_header*, abi::hstring*);
+  using function = HRESULT(WINAPI*)(const wchar_t*, uint32_t, abi::hstring_header*, abi::hstring*);
   auto call = lookup<function>(windows_create_string_reference);
   return call != nullptr ? call(text, length, header, string) : last_error_result();
 }

@@ -5,6 +5,7 @@
 
 #include "sim_control.h"
 
-extern "C" __declspec(dllexport) HRESULT WINAPI DllGetActivationFactory(void* name, void** factory) {
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    DllGetActivationFactory(void* name, void** factory) {
   return sim_namespace_get_activation_factory(name, factory);
 }

@@ -44,8 +44,8 @@ typedef enum sim_event {
   SIM_EVENT_QUERY_PACKAGE8,
   SIM_EVENT_INSTALLED_PATH,
   SIM_EVENT_RELEASE_PACKAGE_FACTORY,
-  SIM_EVENT_RELEASE_PACKAGE, /* through IPackage */
-  SIM_EVENT_RELEASE_PACKAGE8, /* through IPackage8 */
+  SIM_EVENT_RELEASE_PACKAGE,         /* through IPackage */
+  SIM_EVENT_RELEASE_PACKAGE8,        /* through IPackage8 */
   SIM_EVENT_REGISTERED_REPORT_TAKEN, /* a failure report of that path was asked */
   SIM_EVENT_NAMESPACE_REPORT_TAKEN,  /* for the runtime's richer kind */
   SIM_EVENT_COUNT
@@ -58,14 +58,17 @@ UWPSIM_API void sim_set_null_install_path(void);
 UWPSIM_API void sim_fail(sim_step step, int32_t result);
 /* The step succeeds and gives no object. */
 UWPSIM_API void sim_no_object(sim_step step);
-UWPSIM_API void sim_set_agile(int agile);                 /* default 1 */
-UWPSIM_API void sim_set_require_apartment(int required);  /* default 1: 0x800401F0 without one */
-UWPSIM_API void sim_set_answers(sim_path path, int answers); /* default 1; 0: class not registered */
+UWPSIM_API void sim_set_agile(int agile);                /* default 1 */
+UWPSIM_API void sim_set_require_apartment(int required); /* default 1: 0x800401F0 without one */
+UWPSIM_API void sim_set_answers(sim_path path,
+                                int answers); /* default 1; 0: class not registered */
 /* A failing factory request leaves a report of its own on the thread. */
 UWPSIM_API void sim_set_failure_reports(int reports);
 /* Activations wait (up to 10 s) until this many have begun. */
 UWPSIM_API void sim_set_activation_rendezvous(int32_t count);
 
+/* Factory requests that reached `path`, and factories it handed out. */
+UWPSIM_API uint32_t sim_activation_requests(sim_path path);
 UWPSIM_API uint32_t sim_activations(sim_path path);
 UWPSIM_API uint32_t sim_count(sim_event event);
 UWPSIM_API int32_t sim_live_references(sim_object object);

@@ -19,14 +19,22 @@ constexpr HRESULT class_not_available = static_cast<HRESULT>(0x80040111);
 constexpr HRESULT not_initialised = static_cast<HRESULT>(0x800401F0);
 
 constexpr GUID iid_unknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr GUID iid_inspectable = {0xAF86E2E0, 0xB12D, 0x4C6A, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
-constexpr GUID iid_agile = {0x94EA2B94, 0xE9CC, 0x49E0, {0xC0, 0xFF, 0xEE, 0x64, 0xCA, 0x8F, 0x5B, 0x90}};
-constexpr GUID iid_activation_factory = {0x00000035, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr GUID iid_package_statics = {0x4E534BDF, 0x2960, 0x4878, {0x97, 0xA4, 0x96, 0x24, 0xDE, 0xB7, 0x2F, 0x2D}};
-constexpr GUID iid_package = {0x163C792F, 0xBD75, 0x413C, {0xBF, 0x23, 0xB1, 0xFE, 0x7B, 0x95, 0xD8, 0x25}};
-constexpr GUID iid_package8 = {0x2C584F7B, 0xCE2A, 0x4BE6, {0xA0, 0x93, 0x77, 0xCF, 0xBB, 0x2A, 0x7E, 0xA1}};
-constexpr GUID iid_error_info = {0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
-constexpr GUID iid_restricted_error_info = {0x82BA7092, 0x4C88, 0x427D, {0xA7, 0xBC, 0x16, 0xDD, 0x93, 0xFE, 0xB6, 0x7E}};
+constexpr GUID iid_inspectable = {
+    0xAF86E2E0, 0xB12D, 0x4C6A, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
+constexpr GUID iid_agile = {
+    0x94EA2B94, 0xE9CC, 0x49E0, {0xC0, 0xFF, 0xEE, 0x64, 0xCA, 0x8F, 0x5B, 0x90}};
+constexpr GUID iid_activation_factory = {
+    0x00000035, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr GUID iid_package_statics = {
+    0x4E534BDF, 0x2960, 0x4878, {0x97, 0xA4, 0x96, 0x24, 0xDE, 0xB7, 0x2F, 0x2D}};
+constexpr GUID iid_package = {
+    0x163C792F, 0xBD75, 0x413C, {0xBF, 0x23, 0xB1, 0xFE, 0x7B, 0x95, 0xD8, 0x25}};
+constexpr GUID iid_package8 = {
+    0x2C584F7B, 0xCE2A, 0x4BE6, {0xA0, 0x93, 0x77, 0xCF, 0xBB, 0x2A, 0x7E, 0xA1}};
+constexpr GUID iid_error_info = {
+    0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+constexpr GUID iid_restricted_error_info = {
+    0x82BA7092, 0x4C88, 0x427D, {0xA7, 0xBC, 0x16, 0xDD, 0x93, 0xFE, 0xB6, 0x7E}};
 
 bool same(REFGUID a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
 
@@ -36,7 +44,8 @@ constexpr uint32_t max_path_units = 1 << 16;
 constexpr uint32_t max_events = 1 << 16;
 
 struct scenario {
-  wchar_t path[max_path_units] = L"C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe";
+  wchar_t path[max_path_units] =
+      L"C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe";
   uint32_t path_units = 68;
   bool null_path = false;
   HRESULT fail[SIM_STEP_COUNT] = {};
@@ -49,6 +58,7 @@ struct scenario {
 };
 scenario state;
 
+volatile LONG requests[SIM_PATH_COUNT];
 volatile LONG activations[SIM_PATH_COUNT];
 volatile LONG arrived;
 volatile LONG counts[SIM_EVENT_COUNT];
@@ -73,7 +83,8 @@ F combase(const char* name) {
 }
 
 HRESULT create_string(const wchar_t* units, uint32_t count, hstring* out) {
-  static auto create = combase<HRESULT(WINAPI*)(const wchar_t*, UINT32, hstring*)>("WindowsCreateString");
+  static auto create =
+      combase<HRESULT(WINAPI*)(const wchar_t*, UINT32, hstring*)>("WindowsCreateString");
   return create(units, count, out);
 }
 
@@ -121,8 +132,8 @@ ULONG STDMETHODCALLTYPE report_release(error_report* self) {
   return left;
 }
 const method report_vtable[] = {
-    reinterpret_cast<method>(report_query), reinterpret_cast<method>(report_add_ref),
-    reinterpret_cast<method>(report_release), reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(report_query),    reinterpret_cast<method>(report_add_ref),
+    reinterpret_cast<method>(report_release),  reinterpret_cast<method>(not_implemented),
     reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
     reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
 };
@@ -198,13 +209,21 @@ HRESULT query_package(package* self, REFIID iid, void** out) {
 HRESULT STDMETHODCALLTYPE package_query(void* self, REFIID iid, void** out) {
   return query_package(package_of(self, false), iid, out);
 }
-ULONG STDMETHODCALLTYPE package_add_ref(void* self) { return add_ref_package(package_of(self, false)); }
-ULONG STDMETHODCALLTYPE package_release(void* self) { return release_package(package_of(self, false), false); }
+ULONG STDMETHODCALLTYPE package_add_ref(void* self) {
+  return add_ref_package(package_of(self, false));
+}
+ULONG STDMETHODCALLTYPE package_release(void* self) {
+  return release_package(package_of(self, false), false);
+}
 HRESULT STDMETHODCALLTYPE package8_query(void* self, REFIID iid, void** out) {
   return query_package(package_of(self, true), iid, out);
 }
-ULONG STDMETHODCALLTYPE package8_add_ref(void* self) { return add_ref_package(package_of(self, true)); }
-ULONG STDMETHODCALLTYPE package8_release(void* self) { return release_package(package_of(self, true), true); }
+ULONG STDMETHODCALLTYPE package8_add_ref(void* self) {
+  return add_ref_package(package_of(self, true));
+}
+ULONG STDMETHODCALLTYPE package8_release(void* self) {
+  return release_package(package_of(self, true), true);
+}
 
 HRESULT STDMETHODCALLTYPE package8_installed_path(void*, hstring* path) {
   record(SIM_EVENT_INSTALLED_PATH);
@@ -292,13 +311,21 @@ HRESULT query_factory(package_factory* self, REFIID iid, void** out) {
 HRESULT STDMETHODCALLTYPE activation_query(void* self, REFIID iid, void** out) {
   return query_factory(factory_of(self, false), iid, out);
 }
-ULONG STDMETHODCALLTYPE activation_add_ref(void* self) { return add_ref_factory(factory_of(self, false)); }
-ULONG STDMETHODCALLTYPE activation_release(void* self) { return release_factory(factory_of(self, false)); }
+ULONG STDMETHODCALLTYPE activation_add_ref(void* self) {
+  return add_ref_factory(factory_of(self, false));
+}
+ULONG STDMETHODCALLTYPE activation_release(void* self) {
+  return release_factory(factory_of(self, false));
+}
 HRESULT STDMETHODCALLTYPE statics_query(void* self, REFIID iid, void** out) {
   return query_factory(factory_of(self, true), iid, out);
 }
-ULONG STDMETHODCALLTYPE statics_add_ref(void* self) { return add_ref_factory(factory_of(self, true)); }
-ULONG STDMETHODCALLTYPE statics_release(void* self) { return release_factory(factory_of(self, true)); }
+ULONG STDMETHODCALLTYPE statics_add_ref(void* self) {
+  return add_ref_factory(factory_of(self, true));
+}
+ULONG STDMETHODCALLTYPE statics_release(void* self) {
+  return release_factory(factory_of(self, true));
+}
 
 HRESULT STDMETHODCALLTYPE statics_current(void*, void** current) {
   record(SIM_EVENT_CURRENT);
@@ -351,23 +378,27 @@ void meet_rendezvous() {
 
 HRESULT get_activation_factory(hstring name, void** factory, sim_path path) {
   *factory = nullptr;
-  InterlockedIncrement(&activations[path]);
-  if (!state.answers[path]) {
-    return class_not_registered;
-  }
+  InterlockedIncrement(&requests[path]);
+  // The platform refuses a thread without an apartment before it even looks
+  // the class up.
   if (state.require_apartment && !has_apartment()) {
     return not_initialised;
+  }
+  if (!state.answers[path]) {
+    return class_not_registered;
   }
   if (!is_class(name, L"Windows.ApplicationModel.Package")) {
     return class_not_available;
   }
   meet_rendezvous();
-  auto* made = static_cast<package_factory*>(HeapAlloc(GetProcessHeap(), 0, sizeof(package_factory)));
+  auto* made =
+      static_cast<package_factory*>(HeapAlloc(GetProcessHeap(), 0, sizeof(package_factory)));
   made->activation_vtable = activation_vtable;
   made->statics_vtable = statics_vtable;
   made->refs = 1;
   made->path = path;
   InterlockedIncrement(&live[SIM_OBJECT_PACKAGE_FACTORY]);
+  InterlockedIncrement(&activations[path]);
   *factory = &made->activation_vtable;
   return S_OK;
 }
@@ -375,7 +406,8 @@ HRESULT get_activation_factory(hstring name, void** factory, sim_path path) {
 }  // namespace
 
 // The registered path: combase calls this by the class's DllPath.
-extern "C" __declspec(dllexport) HRESULT WINAPI DllGetActivationFactory(hstring name, void** factory) {
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    DllGetActivationFactory(hstring name, void** factory) {
   return get_activation_factory(name, factory, SIM_PATH_REGISTERED);
 }
 
@@ -408,6 +440,7 @@ void sim_set_answers(sim_path path, int answers) { state.answers[path] = answers
 void sim_set_failure_reports(int reports) { state.failure_reports = reports != 0; }
 void sim_set_activation_rendezvous(int32_t count) { state.rendezvous = count; }
 
+uint32_t sim_activation_requests(sim_path path) { return static_cast<uint32_t>(requests[path]); }
 uint32_t sim_activations(sim_path path) { return static_cast<uint32_t>(activations[path]); }
 uint32_t sim_count(sim_event event) { return static_cast<uint32_t>(counts[event]); }
 int32_t sim_live_references(sim_object object) { return live[object]; }

@@ -20,7 +20,10 @@ struct path_buffer {
   }
 
   char* data() { return reinterpret_cast<char*>(bytes); }
-  std::string text() const { return std::string(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), size)); }
+  std::string text() const {
+    return std::string(reinterpret_cast<const char*>(bytes),
+                       strnlen(reinterpret_cast<const char*>(bytes), size));
+  }
 
   bool guard_intact() const {
     for (size_t i = size; i < size + guard; ++i) {
@@ -53,5 +56,6 @@ inline std::string repeat(const std::string& unit, size_t times) {
 #include "sim_control.h"
 
 inline void set_install_path(const std::u16string& path) {
-  sim_set_install_path(reinterpret_cast<const wchar_t*>(path.data()), static_cast<uint32_t>(path.size()));
+  sim_set_install_path(reinterpret_cast<const wchar_t*>(path.data()),
+                       static_cast<uint32_t>(path.size()));
 }
