@@ -80,6 +80,36 @@ UWPINFO_API void UWPINFO_CALL uwp_GetBundlePath(char* buffer) UWPINFO_NOEXCEPT;
 UWPINFO_API void UWPINFO_CALL uwp_GetBundleFilePath(char* buffer,
                                                     const char* filename) UWPINFO_NOEXCEPT;
 
+/*
+ * Returns the refresh rate of the current HDMI display mode, in hertz, as
+ * the nearest single-precision value under the calling thread's rounding
+ * mode (59.94005994005994 Hz gives 59.940059661865234f). The floating-point
+ * environment is left as it was.
+ *
+ * Every call asks the platform again, so a mode change shows at once.
+ * After a failure, including a device without HDMI display information (a
+ * desktop PC), the result is 0.0f: read 0 as "not known".
+ */
+UWPINFO_API float UWPINFO_CALL uwp_GetRefreshRate(void) UWPINFO_NOEXCEPT;
+
+/*
+ * Writes the width, then the height, in raw pixels, of the current HDMI
+ * display mode.
+ *
+ * width, height: each points at a caller-owned uint32_t; the library keeps no
+ *     pointer to them after the call. Must not be null. They may point at the
+ *     same integer, which then ends holding the height.
+ *
+ * The size is asked of the platform only until a call has read a non-zero
+ *     width; from then on it is answered from memory for as long as the
+ *     library stays loaded, and later mode changes do not show (unload and
+ *     load the library to ask again). A width of 0 is written as read and
+ *     the next call asks again. The two values always come from one reading.
+ * After a failure, including a device without HDMI display information:
+ *     neither integer is written. Pre-set them to 0 to tell.
+ */
+UWPINFO_API void UWPINFO_CALL uwp_GetScreenSize(uint32_t* width, uint32_t* height) UWPINFO_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,7 +14,7 @@ for flag in APPCONTAINER DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
 done
 
 # Exactly these exports, by name and ordinal, with no forwarders or data.
-expected_exports=$'1 uwp_GetBundleFilePath\n2 uwp_GetBundlePath'
+expected_exports=$'1 uwp_GetBundleFilePath\n2 uwp_GetBundlePath\n3 uwp_GetRefreshRate\n4 uwp_GetScreenSize'
 exports=$($readobj --coff-exports "$dll" | awk '/Ordinal:/ {o=$2} /Name:/ {print o, $2}')
 [ "$exports" = "$expected_exports" ] || fail "exports are"$'\n'"$exports"$'\n'"expected"$'\n'"$expected_exports"
 $readobj --coff-exports "$dll" | grep -q 'ForwardedTo' && fail "export table has forwarders"

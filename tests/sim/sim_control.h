@@ -24,6 +24,12 @@ typedef enum sim_step {
   SIM_STEP_CURRENT,
   SIM_STEP_PACKAGE8, /* the package's IPackage8 */
   SIM_STEP_INSTALLED_PATH,
+  SIM_STEP_DISPLAY_FACTORY, /* the factory's IHdmiDisplayInformationStatics */
+  SIM_STEP_FOR_CURRENT_VIEW,
+  SIM_STEP_CURRENT_DISPLAY_MODE,
+  SIM_STEP_WIDTH,
+  SIM_STEP_HEIGHT,
+  SIM_STEP_REFRESH_RATE,
   SIM_STEP_COUNT
 } sim_step;
 
@@ -32,6 +38,9 @@ typedef enum sim_object {
   SIM_OBJECT_PACKAGE_FACTORY,
   SIM_OBJECT_PACKAGE,
   SIM_OBJECT_ERROR_REPORT,
+  SIM_OBJECT_DISPLAY_FACTORY,
+  SIM_OBJECT_DISPLAY_INFORMATION,
+  SIM_OBJECT_DISPLAY_MODE,
   SIM_OBJECT_COUNT
 } sim_object;
 
@@ -48,6 +57,14 @@ typedef enum sim_event {
   SIM_EVENT_RELEASE_PACKAGE8,        /* through IPackage8 */
   SIM_EVENT_REGISTERED_REPORT_TAKEN, /* a failure report of that path was asked */
   SIM_EVENT_NAMESPACE_REPORT_TAKEN,  /* for the runtime's richer kind */
+  SIM_EVENT_FOR_CURRENT_VIEW,
+  SIM_EVENT_CURRENT_DISPLAY_MODE,
+  SIM_EVENT_READ_WIDTH,
+  SIM_EVENT_READ_HEIGHT,
+  SIM_EVENT_READ_REFRESH_RATE,
+  SIM_EVENT_RELEASE_DISPLAY_FACTORY,
+  SIM_EVENT_RELEASE_DISPLAY_INFORMATION,
+  SIM_EVENT_RELEASE_DISPLAY_MODE,
   SIM_EVENT_COUNT
 } sim_event;
 
@@ -56,8 +73,24 @@ UWPSIM_API void sim_set_install_path(const wchar_t* units, uint32_t count);
 UWPSIM_API void sim_set_null_install_path(void);
 /* `result` < 0: the step fails with it; 0: it succeeds (the default). */
 UWPSIM_API void sim_fail(sim_step step, int32_t result);
-/* The step succeeds and gives no object. */
+/* The first `successes` requests of the step from now on succeed, the
+ * later ones fail with `result`. */
+UWPSIM_API void sim_fail_after(sim_step step, int32_t result, uint32_t successes);
+/* The step succeeds and gives no object (after `successes` that do). */
 UWPSIM_API void sim_no_object(sim_step step);
+UWPSIM_API void sim_no_object_after(sim_step step, uint32_t successes);
+typedef struct sim_display_mode {
+  uint32_t width;
+  uint32_t height;
+  double refresh_rate;
+} sim_display_mode;
+/* The n-th GetCurrentDisplayMode asked of one display information object
+ * gives modes[n % count]. Default: one mode, 3840 x 2160 at 60000/1001 Hz. */
+UWPSIM_API void sim_set_display_modes(const sim_display_mode* modes, uint32_t count);
+/* Adds the serial number (from 1) of the display information object that
+ * gave a mode to its width and height, so a test can tell which
+ * GetForCurrentView a value came from. */
+UWPSIM_API void sim_set_tagged_modes(int tagged);
 UWPSIM_API void sim_set_agile(int agile);                /* default 1 */
 UWPSIM_API void sim_set_require_apartment(int required); /* default 1: 0x800401F0 without one */
 UWPSIM_API void sim_set_answers(sim_path path,

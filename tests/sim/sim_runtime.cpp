@@ -55,9 +55,14 @@ struct scenario {
   bool answers[SIM_PATH_COUNT] = {true, true};
   bool failure_reports = false;
   LONG rendezvous = 0;
+  sim_display_mode modes[64] = {{3840, 2160, 60000.0 / 1001.0}};
+  uint32_t mode_count = 1;
+  bool tagged_modes = false;
 };
 scenario state;
 
+volatile LONG successes_left[SIM_STEP_COUNT];
+volatile LONG display_serial;
 volatile LONG requests[SIM_PATH_COUNT];
 volatile LONG activations[SIM_PATH_COUNT];
 volatile LONG arrived;
@@ -72,6 +77,19 @@ void record(sim_event event) {
   if (at < static_cast<LONG>(max_events)) {
     event_log[at] = event;
   }
+}
+
+enum class outcome { proceed, fail, no_object };
+
+// What the scenario makes of one request of `step`.
+outcome injected(sim_step step) {
+  if (state.fail[step] >= 0 && !state.no_object[step]) {
+    return outcome::proceed;
+  }
+  if (InterlockedDecrement(&successes_left[step]) >= 0) {
+    return outcome::proceed;
+  }
+  return state.no_object[step] ? outcome::no_object : outcome::fail;
 }
 
 // --- combase, from the system folder only ---------------------------------
@@ -359,6 +377,195 @@ const method statics_vtable[] = {
     reinterpret_cast<method>(statics_current),
 };
 
+// --- Windows.Graphics.Display.Core.HdmiDisplayInformation ------------------
+
+struct counted {
+  const method* vtable;
+  LONG refs;
+  sim_object kind;
+  sim_event release_event;
+};
+
+ULONG STDMETHODCALLTYPE counted_add_ref(counted* self) {
+  InterlockedIncrement(&live[self->kind]);
+  return InterlockedIncrement(&self->refs);
+}
+ULONG STDMETHODCALLTYPE counted_release(counted* self) {
+  record(self->release_event);
+  InterlockedDecrement(&live[self->kind]);
+  const LONG left = InterlockedDecrement(&self->refs);
+  if (left == 0) {
+    HeapFree(GetProcessHeap(), 0, self);
+  }
+  return left;
+}
+
+template <typename T>
+T* make_counted(const method* vtable, sim_object kind, sim_event release_event) {
+  auto* made = static_cast<T*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(T)));
+  made->base = {vtable, 1, kind, release_event};
+  InterlockedIncrement(&live[kind]);
+  return made;
+}
+
+HRESULT query_counted(counted* self, REFIID iid, const GUID& own, void** out) {
+  if (same(iid, iid_unknown) || same(iid, iid_inspectable) || same(iid, own)) {
+    counted_add_ref(self);
+    *out = self;
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+constexpr GUID iid_display_mode = {
+    0x0C06D5AD, 0x1B90, 0x4F51, {0x99, 0x81, 0xEF, 0x5A, 0x1C, 0x0D, 0xDF, 0x66}};
+constexpr GUID iid_display_information = {
+    0x130B3C0A, 0xF565, 0x476E, {0xAB, 0xD5, 0xEA, 0x05, 0xAE, 0xE7, 0x4C, 0x69}};
+constexpr GUID iid_display_statics = {
+    0x6CE6B260, 0xF42A, 0x4A15, {0x91, 0x4C, 0x7B, 0x8E, 0x2A, 0x5A, 0x65, 0xDF}};
+
+struct display_mode {
+  counted base;
+  sim_display_mode values;
+};
+
+template <typename T>
+HRESULT read_value(sim_step step, sim_event event, T value, T* out) {
+  record(event);
+  if (injected(step) != outcome::proceed) {
+    *out = T{};
+    return state.fail[step] < 0 ? state.fail[step] : S_OK;
+  }
+  *out = value;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE mode_query(display_mode* self, REFIID iid, void** out) {
+  return query_counted(&self->base, iid, iid_display_mode, out);
+}
+HRESULT STDMETHODCALLTYPE mode_width(display_mode* self, UINT32* value) {
+  return read_value(SIM_STEP_WIDTH, SIM_EVENT_READ_WIDTH, self->values.width, value);
+}
+HRESULT STDMETHODCALLTYPE mode_height(display_mode* self, UINT32* value) {
+  return read_value(SIM_STEP_HEIGHT, SIM_EVENT_READ_HEIGHT, self->values.height, value);
+}
+HRESULT STDMETHODCALLTYPE mode_refresh_rate(display_mode* self, double* value) {
+  return read_value(SIM_STEP_REFRESH_RATE, SIM_EVENT_READ_REFRESH_RATE, self->values.refresh_rate,
+                    value);
+}
+// Slots: IUnknown 0-2, IInspectable 3-5, IHdmiDisplayMode 6 width, 7 height, 8 rate.
+const method mode_vtable[] = {
+    reinterpret_cast<method>(mode_query),        reinterpret_cast<method>(counted_add_ref),
+    reinterpret_cast<method>(counted_release),   reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented),   reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(mode_width),        reinterpret_cast<method>(mode_height),
+    reinterpret_cast<method>(mode_refresh_rate),
+};
+
+struct display_information {
+  counted base;
+  LONG serial;
+  volatile LONG modes_given;
+};
+
+HRESULT STDMETHODCALLTYPE information_query(display_information* self, REFIID iid, void** out) {
+  return query_counted(&self->base, iid, iid_display_information, out);
+}
+HRESULT STDMETHODCALLTYPE information_current_mode(display_information* self, void** mode) {
+  record(SIM_EVENT_CURRENT_DISPLAY_MODE);
+  *mode = nullptr;
+  switch (injected(SIM_STEP_CURRENT_DISPLAY_MODE)) {
+    case outcome::fail:
+      return state.fail[SIM_STEP_CURRENT_DISPLAY_MODE];
+    case outcome::no_object:
+      return S_OK;
+    case outcome::proceed:
+      break;
+  }
+  const LONG n = InterlockedIncrement(&self->modes_given) - 1;
+  auto* made = make_counted<display_mode>(mode_vtable, SIM_OBJECT_DISPLAY_MODE,
+                                          SIM_EVENT_RELEASE_DISPLAY_MODE);
+  made->values = state.modes[static_cast<uint32_t>(n) % state.mode_count];
+  if (state.tagged_modes) {
+    made->values.width += static_cast<uint32_t>(self->serial);
+    made->values.height += static_cast<uint32_t>(self->serial);
+  }
+  *mode = made;
+  return S_OK;
+}
+// Slots: IUnknown 0-2, IInspectable 3-5, IHdmiDisplayInformation 6 supported modes, 7 current mode.
+const method information_vtable[] = {
+    reinterpret_cast<method>(information_query), reinterpret_cast<method>(counted_add_ref),
+    reinterpret_cast<method>(counted_release),   reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented),   reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented),   reinterpret_cast<method>(information_current_mode),
+};
+
+// The display factory: one vtable serves IActivationFactory and the statics,
+// whose only own slot (6) is ActivateInstance on the one and
+// GetForCurrentView on the other; ActivateInstance is never called.
+struct display_factory {
+  counted base;
+};
+
+HRESULT STDMETHODCALLTYPE display_factory_query(display_factory* self, REFIID iid, void** out) {
+  *out = nullptr;
+  if (same(iid, iid_display_statics)) {
+    switch (injected(SIM_STEP_DISPLAY_FACTORY)) {
+      case outcome::fail:
+        return state.fail[SIM_STEP_DISPLAY_FACTORY];
+      case outcome::no_object:
+        return S_OK;
+      case outcome::proceed:
+        break;
+    }
+    counted_add_ref(&self->base);
+    *out = self;
+    return S_OK;
+  }
+  if (same(iid, iid_agile) && !state.agile) {
+    return E_NOINTERFACE;
+  }
+  if (same(iid, iid_agile) || same(iid, iid_activation_factory)) {
+    counted_add_ref(&self->base);
+    *out = self;
+    return S_OK;
+  }
+  return query_counted(&self->base, iid, iid_unknown, out);
+}
+HRESULT STDMETHODCALLTYPE display_factory_for_current_view(display_factory*, void** information) {
+  record(SIM_EVENT_FOR_CURRENT_VIEW);
+  *information = nullptr;
+  switch (injected(SIM_STEP_FOR_CURRENT_VIEW)) {
+    case outcome::fail:
+      return state.fail[SIM_STEP_FOR_CURRENT_VIEW];
+    case outcome::no_object:
+      return S_OK;
+    case outcome::proceed:
+      break;
+  }
+  auto* made = make_counted<display_information>(information_vtable, SIM_OBJECT_DISPLAY_INFORMATION,
+                                                 SIM_EVENT_RELEASE_DISPLAY_INFORMATION);
+  made->serial = InterlockedIncrement(&display_serial);
+  *information = made;
+  return S_OK;
+}
+const method display_factory_vtable[] = {
+    reinterpret_cast<method>(display_factory_query),
+    reinterpret_cast<method>(counted_add_ref),
+    reinterpret_cast<method>(counted_release),
+    reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(display_factory_for_current_view),
+};
+
+void* make_display_factory() {
+  return make_counted<display_factory>(display_factory_vtable, SIM_OBJECT_DISPLAY_FACTORY,
+                                       SIM_EVENT_RELEASE_DISPLAY_FACTORY);
+}
+
 bool is_class(hstring name, const wchar_t* expected) {
   UINT32 length = 0;
   const wchar_t* text = string_text(name, &length);
@@ -387,10 +594,16 @@ HRESULT get_activation_factory(hstring name, void** factory, sim_path path) {
   if (!state.answers[path]) {
     return class_not_registered;
   }
-  if (!is_class(name, L"Windows.ApplicationModel.Package")) {
+  const bool package_class = is_class(name, L"Windows.ApplicationModel.Package");
+  if (!package_class && !is_class(name, L"Windows.Graphics.Display.Core.HdmiDisplayInformation")) {
     return class_not_available;
   }
   meet_rendezvous();
+  if (!package_class) {
+    InterlockedIncrement(&activations[path]);
+    *factory = make_display_factory();
+    return S_OK;
+  }
   auto* made =
       static_cast<package_factory*>(HeapAlloc(GetProcessHeap(), 0, sizeof(package_factory)));
   made->activation_vtable = activation_vtable;
@@ -428,12 +641,29 @@ void sim_set_install_path(const wchar_t* units, uint32_t count) {
 void sim_set_null_install_path(void) { state.null_path = true; }
 void sim_fail(sim_step step, int32_t result) {
   state.fail[step] = result;
+  if (result >= 0) {
+    successes_left[step] = 0;
+  }
   state.no_object[step] = false;
 }
-void sim_no_object(sim_step step) {
+void sim_no_object(sim_step step) { sim_no_object_after(step, 0); }
+void sim_no_object_after(sim_step step, uint32_t successes) {
   state.fail[step] = 0;
+  successes_left[step] = static_cast<LONG>(successes);
   state.no_object[step] = true;
 }
+void sim_fail_after(sim_step step, int32_t result, uint32_t successes) {
+  successes_left[step] = static_cast<LONG>(successes);
+  sim_fail(step, result);
+}
+void sim_set_display_modes(const sim_display_mode* modes, uint32_t count) {
+  if (count > 64) {
+    count = 64;
+  }
+  memcpy(state.modes, modes, count * sizeof(sim_display_mode));
+  state.mode_count = count;
+}
+void sim_set_tagged_modes(int tagged) { state.tagged_modes = tagged != 0; }
 void sim_set_agile(int agile) { state.agile = agile != 0; }
 void sim_set_require_apartment(int required) { state.require_apartment = required != 0; }
 void sim_set_answers(sim_path path, int answers) { state.answers[path] = answers != 0; }

@@ -23,6 +23,8 @@ class library {
     }
     bundle_path = find<decltype(bundle_path)>("uwp_GetBundlePath");
     bundle_file_path = find<decltype(bundle_file_path)>("uwp_GetBundleFilePath");
+    refresh_rate = find<decltype(refresh_rate)>("uwp_GetRefreshRate");
+    screen_size = find<decltype(screen_size)>("uwp_GetScreenSize");
   }
   void unload() {
     if (module_ != nullptr) {
@@ -34,6 +36,8 @@ class library {
 
   decltype(&uwp_GetBundlePath) bundle_path = nullptr;
   decltype(&uwp_GetBundleFilePath) bundle_file_path = nullptr;
+  decltype(&uwp_GetRefreshRate) refresh_rate = nullptr;
+  decltype(&uwp_GetScreenSize) screen_size = nullptr;
 
  private:
   template <typename F>

@@ -1,0 +1,219 @@
+// Screen size with its cache, and refresh rate.
+#include <fenv.h>
+#include <float.h>
+#include <string.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim_control.h"
+#include "support/library.h"
+#include "support/threads.h"
+
+namespace {
+
+constexpr int32_t access_denied = static_cast<int32_t>(0x80070005);
+constexpr int32_t out_of_memory = static_cast<int32_t>(0x8007000E);
+
+uint32_t bits(float value) {
+  uint32_t out;
+  memcpy(&out, &value, sizeof out);
+  return out;
+}
+
+void set_modes(std::vector<sim_display_mode> modes) {
+  sim_set_display_modes(modes.data(), static_cast<uint32_t>(modes.size()));
+}
+
+std::pair<uint32_t, uint32_t> screen_size(library& lib, uint32_t preset = 7) {
+  uint32_t width = preset;
+  uint32_t height = preset;
+  lib.screen_size(&width, &height);
+  return {width, height};
+}
+
+// What was asked of the display objects, leaving out how activation handled
+// the factory.
+std::vector<sim_event> events() {
+  std::vector<sim_event> log(sim_events(nullptr, 0));
+  sim_events(log.data(), static_cast<uint32_t>(log.size()));
+  std::erase(log, SIM_EVENT_RELEASE_DISPLAY_FACTORY);
+  return log;
+}
+
+void expect_nothing_held() {
+  EXPECT_EQ(sim_live_references(SIM_OBJECT_DISPLAY_INFORMATION), 0);
+  EXPECT_EQ(sim_live_references(SIM_OBJECT_DISPLAY_MODE), 0);
+}
+
+TEST(ScreenSize, FirstCallAsksOnceThenTheCacheAnswers) {
+  // Width from the first mode, height from the second.
+  set_modes({{3840, 1, 59.94}, {2, 2160, 59.94}});
+  library lib;
+  EXPECT_EQ(screen_size(lib), std::make_pair(3840u, 2160u));
+  EXPECT_EQ(sim_count(SIM_EVENT_FOR_CURRENT_VIEW), 1u);
+  EXPECT_EQ(sim_count(SIM_EVENT_CURRENT_DISPLAY_MODE), 2u);
+  EXPECT_EQ(events(), (std::vector<sim_event>{
+                          SIM_EVENT_FOR_CURRENT_VIEW, SIM_EVENT_CURRENT_DISPLAY_MODE,
+                          SIM_EVENT_READ_WIDTH, SIM_EVENT_RELEASE_DISPLAY_MODE,
+                          SIM_EVENT_CURRENT_DISPLAY_MODE, SIM_EVENT_READ_HEIGHT,
+                          SIM_EVENT_RELEASE_DISPLAY_MODE, SIM_EVENT_RELEASE_DISPLAY_INFORMATION}));
+  expect_nothing_held();
+
+  // The display switches: the size stays as cached, the rate follows.
+  set_modes({{1920, 1080, 50.0}});
+  sim_clear_events();
+  EXPECT_EQ(screen_size(lib), std::make_pair(3840u, 2160u));
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(bits(lib.refresh_rate()), bits(50.0f));
+  EXPECT_EQ(events(),
+            (std::vector<sim_event>{SIM_EVENT_FOR_CURRENT_VIEW, SIM_EVENT_CURRENT_DISPLAY_MODE,
+                                    SIM_EVENT_READ_REFRESH_RATE, SIM_EVENT_RELEASE_DISPLAY_MODE,
+                                    SIM_EVENT_RELEASE_DISPLAY_INFORMATION}));
+
+  // A new load asks again.
+  lib.unload();
+  lib.load();
+  EXPECT_EQ(screen_size(lib), std::make_pair(1920u, 1080u));
+  expect_nothing_held();
+}
+
+TEST(ScreenSize, ZeroWidthIsWrittenAndAskedAgain) {
+  set_modes({{0, 1080, 60.0}});
+  library lib;
+  EXPECT_EQ(screen_size(lib), std::make_pair(0u, 1080u));
+  set_modes({{1280, 720, 60.0}});
+  EXPECT_EQ(screen_size(lib), std::make_pair(1280u, 720u));
+  EXPECT_EQ(sim_count(SIM_EVENT_FOR_CURRENT_VIEW), 2u);
+}
+
+TEST(ScreenSize, SameIntegerForBothEndsHoldingTheHeight) {
+  library lib;
+  for (int call = 0; call < 2; ++call) {  // filling, then cached
+    uint32_t both = 0;
+    lib.screen_size(&both, &both);
+    EXPECT_EQ(both, 2160u);
+  }
+}
+
+struct failure_case {
+  const char* what;
+  sim_step step;
+  int32_t result;      // 0: succeeds with no object
+  uint32_t successes;  // requests of the step that succeed first
+  bool size_fails;     // whether uwp_GetScreenSize meets the failure
+  bool rate_fails;     // whether uwp_GetRefreshRate does
+};
+
+const std::vector<failure_case> failures = {
+    {"factory refused", SIM_STEP_DISPLAY_FACTORY, access_denied, 0, true, true},
+    {"factory without object", SIM_STEP_DISPLAY_FACTORY, 0, 0, true, true},
+    {"GetForCurrentView fails", SIM_STEP_FOR_CURRENT_VIEW, access_denied, 0, true, true},
+    {"desktop PC: no display information", SIM_STEP_FOR_CURRENT_VIEW, 0, 0, true, true},
+    {"first mode fails", SIM_STEP_CURRENT_DISPLAY_MODE, out_of_memory, 0, true, true},
+    {"first mode missing", SIM_STEP_CURRENT_DISPLAY_MODE, 0, 0, true, true},
+    {"second mode fails", SIM_STEP_CURRENT_DISPLAY_MODE, access_denied, 1, true, false},
+    {"second mode missing", SIM_STEP_CURRENT_DISPLAY_MODE, 0, 1, true, false},
+    {"width fails", SIM_STEP_WIDTH, access_denied, 0, true, false},
+    {"height fails", SIM_STEP_HEIGHT, access_denied, 0, true, false},
+    {"refresh rate fails", SIM_STEP_REFRESH_RATE, access_denied, 0, false, true},
+};
+
+void inject(const failure_case& c) {
+  if (c.result < 0) {
+    sim_fail_after(c.step, c.result, c.successes);
+  } else {
+    sim_no_object_after(c.step, c.successes);
+  }
+}
+
+// A non-agile factory is asked for at every call, so every step can fail;
+// after each failure a healthy platform is answered correctly, so a failed
+// fill left nothing the cache would trust.
+TEST(DisplayFailure, EveryStepLeavesTheIntegersAndReleasesEverything) {
+  sim_set_agile(0);
+  library lib;
+  for (const failure_case& c : failures) {
+    SCOPED_TRACE(c.what);
+    inject(c);
+    if (c.size_fails) {
+      EXPECT_EQ(screen_size(lib, 0xDEADBEEF), std::make_pair(0xDEADBEEFu, 0xDEADBEEFu));
+    }
+    expect_nothing_held();
+    EXPECT_EQ(sim_live_references(SIM_OBJECT_DISPLAY_FACTORY), 0);
+    sim_fail(c.step, 0);
+
+    inject(c);
+    EXPECT_EQ(bits(lib.refresh_rate()), bits(c.rate_fails ? 0.0f : 59.940059661865234f));
+    expect_nothing_held();
+    sim_fail(c.step, 0);
+
+    set_modes({{1000, 500, 60.0}, {1001, 501, 60.0}});
+    EXPECT_EQ(screen_size(lib), std::make_pair(1000u, 501u));
+    lib.unload();  // empties the cache for the next case
+    lib.load();
+    set_modes({{3840, 2160, 60000.0 / 1001.0}});
+  }
+}
+
+TEST(RefreshRate, ConvertsToTheNearestFloat) {
+  const struct {
+    double rate;
+    uint32_t expected;
+  } cases[] = {
+      {59.94005994005994, 0x426FC29Fu},  // 59.940059661865234f
+      {50.0, 0x42480000u},
+      {1.0 + 0x1p-24, 0x3F800000u},  // a tie: to even
+  };
+  library lib;
+  for (const auto& c : cases) {
+    set_modes({{1, 1, c.rate}});
+    EXPECT_EQ(bits(lib.refresh_rate()), c.expected) << c.rate;
+  }
+}
+
+TEST(RefreshRate, FollowsTheCallersRoundingModeAndLeavesIt) {
+  library lib;
+  set_modes({{1, 1, 1.0 + 0x1p-24}});
+  ASSERT_EQ(fesetround(FE_UPWARD), 0);
+  const unsigned int control = _controlfp(0, 0);
+  const float upward = lib.refresh_rate();
+  EXPECT_EQ(fegetround(), FE_UPWARD);
+  EXPECT_EQ(_controlfp(0, 0), control);
+  fesetround(FE_TONEAREST);
+  EXPECT_EQ(bits(upward), 0x3F800001u);
+}
+
+TEST(DisplayMode, OneAgileFactoryServesBothExports) {
+  library lib;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(bits(lib.refresh_rate()), bits(59.940059661865234f));
+    EXPECT_EQ(screen_size(lib), std::make_pair(3840u, 2160u));
+  }
+  EXPECT_EQ(sim_activations(SIM_PATH_REGISTERED), 1u);
+  EXPECT_EQ(sim_live_references(SIM_OBJECT_DISPLAY_FACTORY), 1);
+  expect_nothing_held();
+}
+
+// Every caller gets a width and height read within one fill, never a width
+// with a zero or foreign height, while the display changes between calls.
+TEST(ScreenSize, RacingFillsEachAnswerOneFillsPair) {
+  set_modes({{1000, 9000, 60.0}, {7000, 2000, 60.0}});
+  sim_set_tagged_modes(1);
+  sim_set_activation_rendezvous(8);
+  library lib;
+  std::pair<uint32_t, uint32_t> answers[8];
+  run_on_threads(8, [&](int i) { answers[i] = screen_size(lib, 0); });
+  for (const auto& [width, height] : answers) {
+    const uint32_t fill = width - 1000;
+    EXPECT_GE(fill, 1u);
+    EXPECT_LE(fill, 8u);
+    EXPECT_EQ(height, 2000 + fill) << width;
+  }
+  expect_nothing_held();
+}
+
+}  // namespace
