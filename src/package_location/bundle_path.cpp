@@ -1,7 +1,6 @@
 #include "package_location/bundle_path.h"
 
-#include <stdio.h>
-
+#include "package_location/bounded_format.h"
 #include "package_location/utf8_text.h"
 #include "runtime/com_ptr.h"
 #include "runtime/factory_cache.h"
@@ -62,7 +61,7 @@ error write_bundle_path(char* buffer) noexcept {
   if (error failed = read_install_path(path)) {
     return failed;
   }
-  settle(buffer, snprintf(buffer, path_buffer_size, "%s", path.utf8.c_str()));
+  settle(buffer, uwpinfo_format_path(buffer, path_buffer_size, path.utf8.c_str()));
   return {};
 }
 
@@ -71,7 +70,7 @@ error write_bundle_file_path(char* buffer, const char* file_name) noexcept {
   if (error failed = read_install_path(path)) {
     return failed;
   }
-  settle(buffer, snprintf(buffer, path_buffer_size, "%s\\%s", path.utf8.c_str(), file_name));
+  settle(buffer, uwpinfo_format_file_path(buffer, path_buffer_size, path.utf8.c_str(), file_name));
   return {};
 }
 
