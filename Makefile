@@ -2,7 +2,9 @@
 PRESET := mingw-clang
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build test clean
+SCENARIO ?= console
+
+.PHONY: all setup build test demo dist clean
 all: build
 
 setup:
@@ -15,5 +17,20 @@ build: setup
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 
+# The C probe against the simulated device: SCENARIO=console (default),
+# desktop, no-identity or long-path.
+demo: build
+	@cd build/bin && ../../tools/wine-run uwpinfo-probe.exe --scenario $(SCENARIO) || \
+	  echo "(exit status $$?: in this scenario some queries have no answer)"
+
+# dist/ holds what a Windows user installs; the zip beside it is the same tree.
+dist: build
+	@rm -rf dist
+	@cmake --install build --prefix dist >/dev/null
+	@cd build && cpack --config CPackConfig.cmake >/dev/null
+	@rm -f uwpinfo-*-win64.zip
+	@cp build/package/uwpinfo-*-win64.zip .
+	@echo "made dist/ and $$(ls uwpinfo-*-win64.zip)"
+
 clean:
-	rm -rf build
+	rm -rf build dist uwpinfo-*-win64.zip

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the built DLL as a loader and an app container see it.
 set -uo pipefail
-dll=$1
+dll=$1 version=$2
 readobj=llvm-readobj-19 objdump=llvm-objdump-19
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -29,6 +29,14 @@ while read -r name; do
     *) fail "imports $name" ;;
   esac
 done <<<"$imports"
+
+# A version resource, as Windows users expect in the file's properties.
+$readobj --coff-resources "$dll" | grep -q 'Type: VERSIONINFO (ID 16)' || fail "no version resource"
+strings16=$(tr -d '\000' <"$dll")
+for field in "FileVersion.*$version" "ProductVersion.*$version" "OriginalFilename.*uwpinfo.dll" \
+  "FileDescription.*UWP"; do
+  grep -aq -- "$field" <<<"$strings16" || fail "version resource lacks $field"
+done
 
 if [ $failures -ne 0 ]; then
   exit 1

@@ -616,7 +616,40 @@ HRESULT get_activation_factory(hstring name, void** factory, sim_path path) {
   return S_OK;
 }
 
+// Devices as a person would meet them, chosen by name in UWPSIM_SCENARIO for
+// programs that only know the library's own header (the probe, the demo).
+void apply_named_scenario() {
+  wchar_t name[64] = L"";
+  const DWORD length = GetEnvironmentVariableW(L"UWPSIM_SCENARIO", name, 64);
+  if (length == 0 || length >= 64) {
+    return;
+  }
+  static const wchar_t console_path[] =
+      L"C:\\Program Files\\WindowsApps\\Contoso.Jeu-\u00C9t\u00E9_1.2.0.0_x64__8wekyb3d8bbwe";
+  if (wcscmp(name, L"console") == 0) {
+    sim_set_install_path(console_path, static_cast<uint32_t>(wcslen(console_path)));
+  } else if (wcscmp(name, L"desktop") == 0) {
+    sim_no_object(SIM_STEP_FOR_CURRENT_VIEW);
+  } else if (wcscmp(name, L"no-identity") == 0) {
+    sim_fail(SIM_STEP_CURRENT, static_cast<int32_t>(0x80073D54));
+  } else if (wcscmp(name, L"long-path") == 0) {
+    static wchar_t long_path[1100];
+    wcscpy(long_path, L"C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe\\");
+    for (size_t i = wcslen(long_path); i < 1099; ++i) {
+      long_path[i] = L'a' + static_cast<wchar_t>(i % 26);
+    }
+    sim_set_install_path(long_path, 1099);
+  }
+}
+
 }  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    apply_named_scenario();
+  }
+  return TRUE;
+}
 
 // The registered path: combase calls this by the class's DllPath.
 extern "C" __declspec(dllexport) HRESULT WINAPI

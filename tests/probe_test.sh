@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs the C probe in one scenario and checks what it prints and its exit code.
+#   probe_test.sh PROBE.exe SCENARIO
+set -uo pipefail
+probe=$1 scenario=$2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$(dirname "$probe")" || exit 1
+output=$("$here/../tools/wine-run" "$(basename "$probe")" --scenario "$scenario" | tr -d '\r')
+status=$?
+echo "$output"
+
+folder='C:\Program Files\WindowsApps\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe'
+no_path='(no answer: the query failed or the path needs 1024 bytes or more)'
+no_display='(no answer: no HDMI display information here)'
+size='3840 x 2160 raw pixels'
+rate='59.94 Hz (the float 59.940059661865234)'
+case "$scenario" in
+  console)
+    folder=$'C:\\Program Files\\WindowsApps\\Contoso.Jeu-\xC3\x89t\xC3\xA9_1.2.0.0_x64__8wekyb3d8bbwe'
+    expected=("install folder  $folder  [73 bytes of UTF-8]"
+              "file path       $folder\\Assets\\logo.png  [89 bytes of UTF-8]"
+              "screen size     $size" "refresh rate    $rate" "all 4 queries answered")
+    exit_code=0 ;;
+  desktop)
+    expected=("install folder  $folder  [68 bytes of UTF-8]" "screen size     $no_display"
+              "refresh rate    $no_display" "2 of 4 queries gave no answer")
+    exit_code=1 ;;
+  no-identity | long-path)
+    expected=("install folder  $no_path" "file path       $no_path" "screen size     $size"
+              "refresh rate    $rate" "2 of 4 queries gave no answer")
+    exit_code=1 ;;
+  *) echo "unknown scenario $scenario"; exit 1 ;;
+esac
+
+failed=0
+for line in "${expected[@]}"; do
+  grep -qxF -- "  $line" <<<"$output" || grep -qxF -- "$line" <<<"$output" ||
+    { echo "FAIL: missing line: $line"; failed=1; }
+done
+[ "$status" -eq "$exit_code" ] || { echo "FAIL: exit code $status, expected $exit_code"; failed=1; }
+exit $failed

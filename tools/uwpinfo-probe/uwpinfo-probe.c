@@ -1,0 +1,85 @@
+/* uwpinfo-probe: asks the four questions once and prints what a host sees.
+ *
+ *   uwpinfo-probe [--scenario NAME] [FILE]
+ *
+ * FILE is the name looked up in the install folder (default
+ * "Assets\\logo.png"). --scenario sets UWPSIM_SCENARIO for the simulated
+ * runtime of the demo; on a device it has no effect. Exits 0 when every query
+ * answered, 1 otherwise. */
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+#include "uwpinfo.h"
+
+static int answered = 0;
+static int asked = 0;
+
+static void show_path(const char* what, const char* buffer) {
+  ++asked;
+  /* Pre-set to the empty text: an empty result means the query did not answer
+   * or the path did not fit in the buffer. */
+  if (buffer[0] == '\0') {
+    printf("  %-15s (no answer: the query failed or the path needs 1024 bytes or more)\n", what);
+    return;
+  }
+  ++answered;
+  printf("  %-15s %s  [%u bytes of UTF-8]\n", what, buffer, (unsigned)strlen(buffer));
+}
+
+int main(int argc, char** argv) {
+  const char* file = "Assets\\logo.png";
+  const char* scenario = NULL;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--scenario") == 0 && i + 1 < argc) {
+      scenario = argv[++i];
+    } else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+      puts("usage: uwpinfo-probe [--scenario console|desktop|no-identity|long-path] [FILE]");
+      return 0;
+    } else {
+      file = argv[i];
+    }
+  }
+  if (scenario != NULL) {
+    SetEnvironmentVariableA("UWPSIM_SCENARIO", scenario);
+  }
+  printf("uwpinfo probe%s%s\n", scenario ? ", scenario " : "", scenario ? scenario : "");
+
+  char path[UWPINFO_PATH_BUFFER_SIZE];
+  path[0] = '\0';
+  uwp_GetBundlePath(path);
+  show_path("install folder", path);
+
+  path[0] = '\0';
+  uwp_GetBundleFilePath(path, file);
+  show_path("file path", path);
+
+  /* 0 is never a real size: it shows that nothing was written. */
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uwp_GetScreenSize(&width, &height);
+  ++asked;
+  if (width == 0) {
+    printf("  %-15s (no answer: no HDMI display information here)\n", "screen size");
+  } else {
+    ++answered;
+    printf("  %-15s %u x %u raw pixels\n", "screen size", (unsigned)width, (unsigned)height);
+  }
+
+  const float rate = uwp_GetRefreshRate();
+  ++asked;
+  if (rate == 0.0f) {
+    printf("  %-15s (no answer: no HDMI display information here)\n", "refresh rate");
+  } else {
+    ++answered;
+    printf("  %-15s %.2f Hz (the float %.17g)\n", "refresh rate", (double)rate, (double)rate);
+  }
+
+  if (answered == asked) {
+    printf("all %d queries answered\n", asked);
+    return 0;
+  }
+  printf("%d of %d queries gave no answer\n", asked - answered, asked);
+  return 1;
+}
