@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 
 SCENARIO ?= console
 
-.PHONY: all setup build test demo dist clean
+.PHONY: all setup build test demo dist bench clean
 all: build
 
 setup:
@@ -22,6 +22,10 @@ test: build
 demo: build
 	@cd build/bin && ../../tools/wine-run uwpinfo-probe.exe --scenario $(SCENARIO) || \
 	  echo "(exit status $$?: in this scenario some queries have no answer)"
+
+# Each export against the bare cost of its runtime calls; prints a report.
+bench: build
+	@cd build/bin && ../../tools/wine-run uwpinfo_bench.exe
 
 # dist/ holds what a Windows user installs; the zip beside it is the same tree.
 dist: build

@@ -5,25 +5,39 @@
 
 #include "display_mode/display_mode.h"
 #include "package_location/bundle_path.h"
+#include "runtime/compiler.h"
+
+namespace {
+
+UWPINFO_COLD void fill_screen_size(uint32_t* width, uint32_t* height) noexcept {
+  uwpinfo::display_mode::detail::fill_and_write_screen_size(width, height).discard();
+}
+
+}  // namespace
 
 extern "C" {
 
-UWPINFO_API void UWPINFO_CALL uwp_GetBundleFilePath(char* buffer, const char* filename) noexcept {
-  static_cast<void>(uwpinfo::package_location::write_bundle_file_path(buffer, filename));
+UWPINFO_API UWPINFO_FLATTEN void UWPINFO_CALL uwp_GetBundleFilePath(char* buffer,
+                                                                    const char* filename) noexcept {
+  uwpinfo::package_location::write_bundle_file_path(buffer, filename).discard();
 }
 
-UWPINFO_API void UWPINFO_CALL uwp_GetBundlePath(char* buffer) noexcept {
-  static_cast<void>(uwpinfo::package_location::write_bundle_path(buffer));
+UWPINFO_API UWPINFO_FLATTEN void UWPINFO_CALL uwp_GetBundlePath(char* buffer) noexcept {
+  uwpinfo::package_location::write_bundle_path(buffer).discard();
 }
 
-UWPINFO_API float UWPINFO_CALL uwp_GetRefreshRate(void) noexcept {
+UWPINFO_API UWPINFO_FLATTEN float UWPINFO_CALL uwp_GetRefreshRate(void) noexcept {
   float rate = 0.0f;
-  static_cast<void>(uwpinfo::display_mode::read_refresh_rate(rate));
+  uwpinfo::display_mode::read_refresh_rate(rate).discard();
   return rate;
 }
 
-UWPINFO_API void UWPINFO_CALL uwp_GetScreenSize(uint32_t* width, uint32_t* height) noexcept {
-  static_cast<void>(uwpinfo::display_mode::write_screen_size(width, height));
+UWPINFO_API UWPINFO_FLATTEN void UWPINFO_CALL uwp_GetScreenSize(uint32_t* width,
+                                                                uint32_t* height) noexcept {
+  // The cached answer needs no stack frame; the fill is a tail call.
+  if (!uwpinfo::display_mode::write_cached_screen_size(width, height)) [[unlikely]] {
+    fill_screen_size(width, height);
+  }
 }
 
 }  // extern "C"

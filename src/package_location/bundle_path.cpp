@@ -23,14 +23,11 @@ struct install_path {
 };
 
 error read_install_path(install_path& out) noexcept {
-  {
-    runtime::factory_ref<abi::IPackageStatics> statics;
-    if (error failed = runtime::get_factory<runtime::package_class>(statics)) {
-      return failed;
-    }
-    if (error failed = check(statics->get_Current(out.package.put()), out.package)) {
-      return failed;
-    }
+  if (error failed =
+          runtime::call_factory<runtime::package_class>([&](abi::IPackageStatics* statics) {
+            return check(statics->get_Current(out.package.put()), out.package);
+          })) {
+    return failed;
   }
   {
     com_ptr<abi::IPackage8> package8;

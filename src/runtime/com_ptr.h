@@ -20,18 +20,19 @@ class com_ptr {
     }
     return *this;
   }
-  ~com_ptr() { reset(); }
+  ~com_ptr() {
+    if (ptr_ != nullptr) {
+      ptr_->Release();
+    }
+  }
 
   T* get() const noexcept { return ptr_; }
   T* operator->() const noexcept { return ptr_; }
   explicit operator bool() const noexcept { return ptr_ != nullptr; }
 
-  // For an out-parameter: drops what is held, then takes the reference the
-  // callee hands out.
-  T** put() noexcept {
-    reset();
-    return &ptr_;
-  }
+  // For an out-parameter of an empty pointer: takes the reference the callee
+  // hands out. Filling a pointer that holds one would leak it.
+  T** put() noexcept { return &ptr_; }
   void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
 
   T* detach() noexcept {

@@ -1,15 +1,14 @@
-// The error that ends a query: it carries the failing runtime result and the
-// report the runtime keeps of it. Errors travel as return values; the library
-// is built without C++ exceptions, whose runtime support would leave memory
-// behind at every unload.
+// The error that ends a query: the failing runtime result, and whether the
+// failure's report was left on the thread. Errors travel as plain return
+// values (the library is built without C++ exceptions, whose runtime support
+// would leave memory behind at every unload), small enough to stay in
+// registers, so that a call that succeeds pays nothing for them.
 #pragma once
 
 #include <stdint.h>
 
-#include <utility>
-
 #include "runtime/abi.h"
-#include "runtime/com_ptr.h"
+#include "runtime/compiler.h"
 
 namespace uwpinfo::runtime {
 
@@ -21,40 +20,49 @@ class [[nodiscard]] error {
   constexpr error() noexcept = default;
 
   // A failing runtime result. The failure is reported to the runtime's error
-  // reporting first, unless the thread already holds a report; the error
-  // takes that report from the thread. 0x8007000E is an out-of-memory error
-  // and reports nothing.
-  static error from_result(HRESULT code) noexcept;
+  // reporting first, unless the thread already holds a report; either way the
+  // report stays on the thread until discard(). 0x8007000E is an
+  // out-of-memory error and reports nothing.
+  UWPINFO_COLD static error from_result(HRESULT code) noexcept;
   // Memory of the library's own could not be obtained.
-  static error out_of_memory() noexcept;
+  UWPINFO_COLD static error out_of_memory() noexcept;
   // A request succeeded and gave no object.
-  static error missing_object() noexcept;
+  UWPINFO_COLD static error missing_object() noexcept;
 
   // True when there is an error.
   explicit operator bool() const noexcept { return kind_ != kind::none; }
   kind what() const noexcept { return kind_; }
   HRESULT code() const noexcept { return code_; }
 
- private:
-  error(kind what, HRESULT code, com_ptr<::IUnknown> report) noexcept
-      : report_(std::move(report)), code_(code), kind_(what) {}
+  // Where the error is swallowed: takes the report it left from the thread
+  // and releases it, so that the next failure is reported afresh.
+  void discard() const noexcept {
+    if (reported_) [[unlikely]] {
+      discard_report();
+    }
+  }
 
-  com_ptr<::IUnknown> report_;
+ private:
+  constexpr error(kind what, HRESULT code, bool reported) noexcept
+      : code_(code), kind_(what), reported_(reported) {}
+  UWPINFO_COLD static void discard_report() noexcept;
+
   HRESULT code_ = 0;
   kind kind_ = kind::none;
+  bool reported_ = false;
 };
 
 // Tests a runtime result right where the call returned.
-inline error check(HRESULT code) noexcept {
-  if (code >= 0) [[likely]] {
-    return {};
+UWPINFO_INLINE error check(HRESULT code) noexcept {
+  if (code < 0) [[unlikely]] {
+    return error::from_result(code);
   }
-  return error::from_result(code);
+  return {};
 }
 
 // Tests a runtime result and that the call gave the object it promised.
-template <typename T>
-error check(HRESULT code, const com_ptr<T>& object) noexcept {
+template <typename Pointer>
+UWPINFO_INLINE error check(HRESULT code, const Pointer& object) noexcept {
   if (code < 0) [[unlikely]] {
     return error::from_result(code);
   }

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "runtime/abi.h"
+#include "runtime/compiler.h"
 #include "runtime/error.h"
 
 namespace uwpinfo::runtime {
@@ -22,7 +23,7 @@ class factory_ref {
   factory_ref& operator=(const factory_ref&) = delete;
   ~factory_ref() { reset(); }
 
-  Interface* operator->() const noexcept { return factory_; }
+  Interface* get() const noexcept { return factory_; }
 
   void borrow(Interface* stored) noexcept {
     reset();
@@ -48,34 +49,53 @@ class factory_ref {
 };
 
 namespace detail {
+
+// The entry of one class: empty at load, then its agile factory for good.
+template <typename Class>
+std::atomic<void*>& entry() noexcept {
+  static constinit std::atomic<void*> stored{nullptr};
+  return stored;
+}
+
 // Activates the class and stores its factory in `entry` if it is agile.
 // `*factory` receives the stored factory, or an owned one when `*owned`.
-error activate_into(std::atomic<void*>& entry, const wchar_t* class_name, uint32_t length,
-                    const GUID& iid, void** factory, bool* owned) noexcept;
-}  // namespace detail
+UWPINFO_COLD error activate_into(std::atomic<void*>& entry, const wchar_t* class_name,
+                                 uint32_t length, const GUID& iid, void** factory,
+                                 bool* owned) noexcept;
 
-// A runtime class: `name`, and its `factory_interface` with its `iid`.
-template <typename Class>
-error get_factory(factory_ref<typename Class::factory_interface>& out) noexcept {
+template <typename Class, typename Call>
+UWPINFO_COLD error call_activated(Call& call) noexcept {
   using factory = typename Class::factory_interface;
-  static constinit std::atomic<void*> entry{nullptr};
-  if (void* stored = entry.load(std::memory_order_acquire)) [[likely]] {
-    out.borrow(static_cast<factory*>(stored));
-    return {};
-  }
   void* activated = nullptr;
   bool owned = false;
   constexpr uint32_t name_length = sizeof(Class::name) / sizeof(wchar_t) - 1;
   if (error failed =
-          detail::activate_into(entry, Class::name, name_length, Class::iid, &activated, &owned)) {
+          activate_into(entry<Class>(), Class::name, name_length, Class::iid, &activated, &owned)) {
     return failed;
   }
+  factory_ref<factory> held;
   if (owned) {
-    out.own(static_cast<factory*>(activated));
+    held.own(static_cast<factory*>(activated));
   } else {
-    out.borrow(static_cast<factory*>(activated));
+    held.borrow(static_cast<factory*>(activated));
   }
-  return {};
+  return call(held.get());
+}
+
+}  // namespace detail
+
+// Calls `call(factory)` with the factory of `Class` (a runtime class: `name`,
+// its `factory_interface` and that interface's `iid`) and returns its error.
+// A stored factory is borrowed without touching its count; while the entry is
+// empty the class is activated first, and a factory that is not agile serves
+// this one call and is released straight after it.
+template <typename Class, typename Call>
+UWPINFO_INLINE error call_factory(Call&& call) noexcept {
+  using factory = typename Class::factory_interface;
+  if (void* stored = detail::entry<Class>().load(std::memory_order_acquire)) [[likely]] {
+    return call(static_cast<factory*>(stored));
+  }
+  return detail::call_activated<Class>(call);
 }
 
 }  // namespace uwpinfo::runtime

@@ -101,6 +101,12 @@ UWPSIM_API void sim_set_failure_reports(int reports);
 UWPSIM_API void sim_set_activation_rendezvous(int32_t count);
 
 /* Factory requests that reached `path`, and factories it handed out. */
+/* From now on the cheapest platform, for benchmarks: the same objects are
+ * handed out every time with no counting, nothing is recorded, nothing is
+ * written to shared memory. The install path is taken as it is now; the
+ * display mode is the first one. Counters and events stop. */
+UWPSIM_API void sim_set_cheap(void);
+
 UWPSIM_API uint32_t sim_activation_requests(sim_path path);
 UWPSIM_API uint32_t sim_activations(sim_path path);
 UWPSIM_API uint32_t sim_count(sim_event event);

@@ -58,8 +58,21 @@ struct scenario {
   sim_display_mode modes[64] = {{3840, 2160, 60000.0 / 1001.0}};
   uint32_t mode_count = 1;
   bool tagged_modes = false;
+  bool cheap = false;
 };
 scenario state;
+
+// The cheapest platform, for benchmarks: these objects are handed out again
+// and again and never counted, and nothing is written to shared memory.
+struct cheap_objects {
+  void* package_factory;  // IActivationFactory
+  void* package;          // IPackage
+  hstring path;           // a string reference, which costs nothing to delete
+  void* display_factory;
+  void* display_information;
+  void* display_mode;
+};
+cheap_objects cheap;
 
 volatile LONG successes_left[SIM_STEP_COUNT];
 volatile LONG display_serial;
@@ -72,6 +85,9 @@ volatile LONG event_total;
 sim_event event_log[max_events];
 
 void record(sim_event event) {
+  if (state.cheap) {
+    return;
+  }
   InterlockedIncrement(&counts[event]);
   const LONG at = InterlockedIncrement(&event_total) - 1;
   if (at < static_cast<LONG>(max_events)) {
@@ -192,10 +208,16 @@ package* package_of(void* interface_pointer, bool through_package8) {
 }
 
 ULONG add_ref_package(package* self) {
+  if (state.cheap) {
+    return 1;
+  }
   InterlockedIncrement(&live[SIM_OBJECT_PACKAGE]);
   return InterlockedIncrement(&self->refs);
 }
 ULONG release_package(package* self, bool through_package8) {
+  if (state.cheap) {
+    return 1;
+  }
   record(through_package8 ? SIM_EVENT_RELEASE_PACKAGE8 : SIM_EVENT_RELEASE_PACKAGE);
   InterlockedDecrement(&live[SIM_OBJECT_PACKAGE]);
   const LONG left = InterlockedDecrement(&self->refs);
@@ -252,6 +274,10 @@ HRESULT STDMETHODCALLTYPE package8_installed_path(void*, hstring* path) {
   if (state.no_object[SIM_STEP_INSTALLED_PATH] || state.null_path) {
     return S_OK;
   }
+  if (state.cheap) {
+    *path = cheap.path;
+    return S_OK;
+  }
   return create_string(state.path, state.path_units, path);
 }
 
@@ -286,10 +312,16 @@ package_factory* factory_of(void* interface_pointer, bool through_statics) {
       (through_statics ? offsetof(package_factory, statics_vtable) : 0));
 }
 ULONG add_ref_factory(package_factory* self) {
+  if (state.cheap) {
+    return 1;
+  }
   InterlockedIncrement(&live[SIM_OBJECT_PACKAGE_FACTORY]);
   return InterlockedIncrement(&self->refs);
 }
 ULONG release_factory(package_factory* self) {
+  if (state.cheap) {
+    return 1;
+  }
   record(SIM_EVENT_RELEASE_PACKAGE_FACTORY);
   InterlockedDecrement(&live[SIM_OBJECT_PACKAGE_FACTORY]);
   const LONG left = InterlockedDecrement(&self->refs);
@@ -354,6 +386,10 @@ HRESULT STDMETHODCALLTYPE statics_current(void*, void** current) {
   if (state.no_object[SIM_STEP_CURRENT]) {
     return S_OK;
   }
+  if (state.cheap) {
+    *current = cheap.package;
+    return S_OK;
+  }
   auto* made = static_cast<package*>(HeapAlloc(GetProcessHeap(), 0, sizeof(package)));
   made->package_vtable = package_vtable;
   made->package8_vtable = package8_vtable;
@@ -387,10 +423,16 @@ struct counted {
 };
 
 ULONG STDMETHODCALLTYPE counted_add_ref(counted* self) {
+  if (state.cheap) {
+    return 1;
+  }
   InterlockedIncrement(&live[self->kind]);
   return InterlockedIncrement(&self->refs);
 }
 ULONG STDMETHODCALLTYPE counted_release(counted* self) {
+  if (state.cheap) {
+    return 1;
+  }
   record(self->release_event);
   InterlockedDecrement(&live[self->kind]);
   const LONG left = InterlockedDecrement(&self->refs);
@@ -483,6 +525,10 @@ HRESULT STDMETHODCALLTYPE information_current_mode(display_information* self, vo
     case outcome::proceed:
       break;
   }
+  if (state.cheap) {
+    *mode = cheap.display_mode;
+    return S_OK;
+  }
   const LONG n = InterlockedIncrement(&self->modes_given) - 1;
   auto* made = make_counted<display_mode>(mode_vtable, SIM_OBJECT_DISPLAY_MODE,
                                           SIM_EVENT_RELEASE_DISPLAY_MODE);
@@ -545,6 +591,10 @@ HRESULT STDMETHODCALLTYPE display_factory_for_current_view(display_factory*, voi
     case outcome::proceed:
       break;
   }
+  if (state.cheap) {
+    *information = cheap.display_information;
+    return S_OK;
+  }
   auto* made = make_counted<display_information>(information_vtable, SIM_OBJECT_DISPLAY_INFORMATION,
                                                  SIM_EVENT_RELEASE_DISPLAY_INFORMATION);
   made->serial = InterlockedIncrement(&display_serial);
@@ -585,6 +635,11 @@ void meet_rendezvous() {
 
 HRESULT get_activation_factory(hstring name, void** factory, sim_path path) {
   *factory = nullptr;
+  if (state.cheap) {
+    *factory = is_class(name, L"Windows.ApplicationModel.Package") ? cheap.package_factory
+                                                                   : cheap.display_factory;
+    return S_OK;
+  }
   InterlockedIncrement(&requests[path]);
   // The platform refuses a thread without an apartment before it even looks
   // the class up.
@@ -697,6 +752,29 @@ void sim_set_display_modes(const sim_display_mode* modes, uint32_t count) {
   state.mode_count = count;
 }
 void sim_set_tagged_modes(int tagged) { state.tagged_modes = tagged != 0; }
+
+void sim_set_cheap(void) {
+  static package package_object = {package_vtable, package8_vtable, 1};
+  static package_factory package_factory_object = {activation_vtable, statics_vtable, 1,
+                                                   SIM_PATH_REGISTERED};
+  static display_factory display_factory_object = {
+      {display_factory_vtable, 1, SIM_OBJECT_DISPLAY_FACTORY, SIM_EVENT_NONE}};
+  static display_information information_object = {
+      {information_vtable, 1, SIM_OBJECT_DISPLAY_INFORMATION, SIM_EVENT_NONE}, 1, 0};
+  static display_mode mode_object = {{mode_vtable, 1, SIM_OBJECT_DISPLAY_MODE, SIM_EVENT_NONE},
+                                     state.modes[0]};
+  static char path_header[64];  // room for any runtime's string reference header
+  static auto create_reference = combase<HRESULT(WINAPI*)(const wchar_t*, UINT32, void*, hstring*)>(
+      "WindowsCreateStringReference");
+  state.path[state.path_units] = L'\0';
+  create_reference(state.path, state.path_units, path_header, &cheap.path);
+  cheap.package_factory = &package_factory_object.activation_vtable;
+  cheap.package = &package_object.package_vtable;
+  cheap.display_factory = &display_factory_object;
+  cheap.display_information = &information_object;
+  cheap.display_mode = &mode_object;
+  state.cheap = true;
+}
 void sim_set_agile(int agile) { state.agile = agile != 0; }
 void sim_set_require_apartment(int required) { state.require_apartment = required != 0; }
 void sim_set_answers(sim_path path, int answers) { state.answers[path] = answers != 0; }
