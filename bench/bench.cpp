@@ -60,7 +60,7 @@ struct timing {
 struct effort {
   int repetitions = 11;
   int calls = 200000;
-  int throughput_ms = 300;
+  int throughput_ms = 200;
   int load_cycles = 41;
 };
 effort run;
@@ -100,7 +100,9 @@ template <typename Body>
 double throughput(const Body& body, int threads, int duration_ms) {
   SYSTEM_INFO system;
   GetSystemInfo(&system);
-  const int stride = static_cast<int>(system.dwNumberOfProcessors) >= 2 * threads ? 2 : 1;
+  const int processors = static_cast<int>(system.dwNumberOfProcessors);
+  const int stride = processors >= 2 * threads ? 2 : 1;
+  const int first = processors >= 2 * threads + 1 ? 1 : 0;
   struct alignas(128) context {
     const Body* body;
     int index;
@@ -133,7 +135,9 @@ double throughput(const Body& body, int threads, int duration_ms) {
         &contexts[t], CREATE_SUSPENDED, nullptr);
     // One thread a processor, every other one where there are enough: on
     // this kind of virtual machine neighbouring processors can share a core.
-    SetThreadAffinityMask(thread, DWORD_PTR{1} << ((t * stride) % 64));
+    // Processor 0, which takes most of the machine's own work, only when
+    // every other processor is taken.
+    SetThreadAffinityMask(thread, DWORD_PTR{1} << ((first + t * stride) % processors));
     ResumeThread(thread);
     handles.push_back(thread);
   }
@@ -256,21 +260,21 @@ int main(int argc, char** argv) {
   }
   printf("\n");
   auto scaling = [&](const char* name, const auto& body) {
-    printf("| %s |", name);
-    double single = 0.0;
-    double last = 0.0;
-    for (int n : thread_counts) {
-      // The best of three: interference only ever lowers a figure.
-      last = 0.0;
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        last = std::max(last, throughput(body, n, run.throughput_ms));
+    // Rounds that visit every thread count in turn, so that the machine's
+    // drift falls on all counts alike; the median round of each count.
+    std::vector<std::vector<double>> rates(thread_counts.size());
+    for (int round = 0; round < 5; ++round) {
+      for (size_t i = 0; i < thread_counts.size(); ++i) {
+        rates[i].push_back(throughput(body, thread_counts[i], run.throughput_ms));
       }
-      if (n == 1) {
-        single = last;
-      }
-      printf(" %.3g |", last);
     }
-    printf(" %.2f |\n", last / (thread_counts.back() * single));
+    printf("| %s |", name);
+    std::vector<double> medians;
+    for (auto& samples : rates) {
+      medians.push_back(summary(samples).median);
+      printf(" %.3g |", medians.back());
+    }
+    printf(" %.2f |\n", medians.back() / (thread_counts.back() * medians.front()));
   };
   scaling("empty exported function (the machine's own scaling)", empty);
   scaling("uwp_GetBundlePath", library_path);
