@@ -123,9 +123,9 @@ TEST(Activation, NothingIsWrittenWhenTheFallbackFailsToo) {
   sim_set_answers(SIM_PATH_NAMESPACE_DLL, 0);
   library lib;
   path_buffer path;
-  const path_buffer before = path;
+  const path_buffer::contents before = path.snapshot();
   lib.bundle_path(path.data());
-  EXPECT_EQ(memcmp(path.bytes, before.bytes, sizeof path.bytes), 0);
+  EXPECT_TRUE(path.unchanged_since(before));
   EXPECT_EQ(sim_activation_requests(SIM_PATH_NAMESPACE_DLL), 1u);
   EXPECT_EQ(GetModuleHandleW(L"Windows.ApplicationModel.dll"), nullptr);
 }

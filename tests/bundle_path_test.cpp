@@ -24,12 +24,10 @@ void expect_answers(library& lib, const path_case& c) {
   path_buffer path;
   lib.bundle_path(path.data());
   EXPECT_EQ(path.text(), c.bundle_path);
-  EXPECT_TRUE(path.guard_intact());
 
   path_buffer file_path;
   lib.bundle_file_path(file_path.data(), c.file_name.c_str());
   EXPECT_EQ(file_path.text(), c.bundle_file_path);
-  EXPECT_TRUE(file_path.guard_intact());
 }
 
 TEST(BundlePath, WritesInstallPathAndFilePathAsUtf8) {
@@ -79,7 +77,8 @@ TEST(BundlePath, NullInstallPathReadsAsEmpty) {
 }
 
 // The bound is 1023 bytes of UTF-8, counted over the whole output. A text that
-// does not fit reads as empty and nothing lands past the 1024th byte.
+// does not fit reads as empty; a write outside the buffer would fault on the
+// no-access page behind it (or before it).
 TEST(BundlePath, DeliversAtMost1023Bytes) {
   struct bound_case {
     const char* what;
@@ -101,20 +100,21 @@ TEST(BundlePath, DeliversAtMost1023Bytes) {
   };
   library lib;
   for (const bound_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    set_install_path(c.install_path);
-    path_buffer path;
-    lib.bundle_path(path.data());
-    path_buffer file_path;
-    lib.bundle_file_path(file_path.data(), c.file_name.c_str());
+    for (guard_side side : {guard_side::after, guard_side::before}) {
+      SCOPED_TRACE(c.what);
+      set_install_path(c.install_path);
+      path_buffer path(0x5A, side);
+      lib.bundle_path(path.data());
+      path_buffer file_path(0x5A, side);
+      lib.bundle_file_path(file_path.data(), c.file_name.c_str());
 
-    for (auto [buffer, expected] :
-         {std::pair{&path, &c.bundle_path}, std::pair{&file_path, &c.bundle_file_path}}) {
-      EXPECT_TRUE(buffer->guard_intact());
-      if (expected->has_value()) {
-        EXPECT_EQ(buffer->text(), **expected);
-      } else {
-        EXPECT_EQ(buffer->bytes[0], 0);
+      for (auto [buffer, expected] :
+           {std::pair{&path, &c.bundle_path}, std::pair{&file_path, &c.bundle_file_path}}) {
+        if (expected->has_value()) {
+          EXPECT_EQ(buffer->text(), **expected);
+        } else {
+          EXPECT_EQ((*buffer)[0], 0);
+        }
       }
     }
   }

@@ -57,15 +57,15 @@ TEST(Failure, EveryStepLeavesTheBufferAndReleasesEverything) {
     SCOPED_TRACE(c.what);
     inject(c);
     path_buffer path(0x3C);
-    const path_buffer before_path = path;
+    const path_buffer::contents before_path = path.snapshot();
     lib.bundle_path(path.data());
-    EXPECT_EQ(memcmp(path.bytes, before_path.bytes, sizeof path.bytes), 0);
+    EXPECT_TRUE(path.unchanged_since(before_path));
 
     path_buffer file_path(0x00);
     strcpy(file_path.data(), "earlier text");
-    const path_buffer before_file_path = file_path;
+    const path_buffer::contents before_file_path = file_path.snapshot();
     lib.bundle_file_path(file_path.data(), "a.txt");
-    EXPECT_EQ(memcmp(file_path.bytes, before_file_path.bytes, sizeof file_path.bytes), 0);
+    EXPECT_TRUE(file_path.unchanged_since(before_file_path));
     expect_nothing_held();
 
     sim_fail(c.step, 0);
@@ -90,9 +90,9 @@ TEST(Failure, StoredFactoryStaysThroughFailures) {
     SCOPED_TRACE(c.what);
     inject(c);
     path_buffer path;
-    const path_buffer before = path;
+    const path_buffer::contents before = path.snapshot();
     lib.bundle_file_path(path.data(), "x");
-    EXPECT_EQ(memcmp(path.bytes, before.bytes, sizeof path.bytes), 0);
+    EXPECT_TRUE(path.unchanged_since(before));
     EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE), 0);
     EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 1);
     sim_fail(c.step, 0);
@@ -105,9 +105,9 @@ TEST(Failure, FailedFirstActivationIsRetriedByTheNextCall) {
   library lib;
   sim_fail(SIM_STEP_PACKAGE_FACTORY, access_denied);
   path_buffer failed;
-  const path_buffer before = failed;
+  const path_buffer::contents before = failed.snapshot();
   lib.bundle_path(failed.data());
-  EXPECT_EQ(memcmp(failed.bytes, before.bytes, sizeof failed.bytes), 0);
+  EXPECT_TRUE(failed.unchanged_since(before));
   sim_fail(SIM_STEP_PACKAGE_FACTORY, 0);
   path_buffer healthy;
   lib.bundle_path(healthy.data());

@@ -73,6 +73,14 @@ UWPSIM_API void sim_set_install_path(const wchar_t* units, uint32_t count);
 UWPSIM_API void sim_set_null_install_path(void);
 /* `result` < 0: the step fails with it; 0: it succeeds (the default). */
 UWPSIM_API void sim_fail(sim_step step, int32_t result);
+/* The calling thread's next request of `step` fails with `result` (< 0), or
+ * gives no object (0); other threads and later requests are not touched. */
+UWPSIM_API void sim_fail_next_on_this_thread(sim_step step, int32_t result);
+/* Whether that failure is still waiting for its request. */
+UWPSIM_API int sim_armed_on_this_thread(void);
+/* The factory (IActivationFactory) the simulated runtime handed out last for
+ * SIM_OBJECT_PACKAGE_FACTORY or SIM_OBJECT_DISPLAY_FACTORY. */
+UWPSIM_API void* sim_newest_factory(sim_object object);
 /* The first `successes` requests of the step from now on succeed, the
  * later ones fail with `result`. */
 UWPSIM_API void sim_fail_after(sim_step step, int32_t result, uint32_t successes);

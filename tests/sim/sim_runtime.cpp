@@ -77,6 +77,8 @@ cheap_objects cheap;
 volatile LONG successes_left[SIM_STEP_COUNT];
 volatile LONG display_serial;
 volatile LONG requests[SIM_PATH_COUNT];
+void* volatile newest_package_factory;
+void* volatile newest_display_factory;
 volatile LONG activations[SIM_PATH_COUNT];
 volatile LONG arrived;
 volatile LONG counts[SIM_EVENT_COUNT];
@@ -97,15 +99,33 @@ void record(sim_event event) {
 
 enum class outcome { proceed, fail, no_object };
 
-// What the scenario makes of one request of `step`.
-outcome injected(sim_step step) {
+struct injection {
+  outcome what;
+  HRESULT result;  // for outcome::fail
+};
+
+// A failure armed by one thread for its own next request of a step.
+struct thread_injection {
+  bool armed;
+  sim_step step;
+  HRESULT result;  // 0: no object
+};
+thread_local thread_injection this_thread;
+
+// What the scenario makes of one request of `step`: the calling thread's own
+// one-shot failure first, then the process-wide scenario.
+injection injected(sim_step step) {
+  if (this_thread.armed && this_thread.step == step) {
+    this_thread.armed = false;
+    return {this_thread.result < 0 ? outcome::fail : outcome::no_object, this_thread.result};
+  }
   if (state.fail[step] >= 0 && !state.no_object[step]) {
-    return outcome::proceed;
+    return {outcome::proceed, S_OK};
   }
   if (InterlockedDecrement(&successes_left[step]) >= 0) {
-    return outcome::proceed;
+    return {outcome::proceed, S_OK};
   }
-  return state.no_object[step] ? outcome::no_object : outcome::fail;
+  return {state.no_object[step] ? outcome::no_object : outcome::fail, state.fail[step]};
 }
 
 // --- combase, from the system folder only ---------------------------------
@@ -229,9 +249,10 @@ ULONG release_package(package* self, bool through_package8) {
 HRESULT query_package(package* self, REFIID iid, void** out) {
   if (same(iid, iid_package8)) {
     record(SIM_EVENT_QUERY_PACKAGE8);
-    if (state.fail[SIM_STEP_PACKAGE8] < 0 || state.no_object[SIM_STEP_PACKAGE8]) {
+    const injection injected_here = injected(SIM_STEP_PACKAGE8);
+    if (injected_here.what != outcome::proceed) {
       *out = nullptr;
-      return state.no_object[SIM_STEP_PACKAGE8] ? S_OK : state.fail[SIM_STEP_PACKAGE8];
+      return injected_here.what == outcome::no_object ? S_OK : injected_here.result;
     }
     add_ref_package(self);
     *out = &self->package8_vtable;
@@ -268,10 +289,11 @@ ULONG STDMETHODCALLTYPE package8_release(void* self) {
 HRESULT STDMETHODCALLTYPE package8_installed_path(void*, hstring* path) {
   record(SIM_EVENT_INSTALLED_PATH);
   *path = nullptr;
-  if (state.fail[SIM_STEP_INSTALLED_PATH] < 0) {
-    return state.fail[SIM_STEP_INSTALLED_PATH];
+  const injection injected_here = injected(SIM_STEP_INSTALLED_PATH);
+  if (injected_here.what == outcome::fail) {
+    return injected_here.result;
   }
-  if (state.no_object[SIM_STEP_INSTALLED_PATH] || state.null_path) {
+  if (injected_here.what == outcome::no_object || state.null_path) {
     return S_OK;
   }
   if (state.cheap) {
@@ -333,13 +355,14 @@ ULONG release_factory(package_factory* self) {
 HRESULT query_factory(package_factory* self, REFIID iid, void** out) {
   *out = nullptr;
   if (same(iid, iid_package_statics)) {
-    if (state.fail[SIM_STEP_PACKAGE_FACTORY] < 0) {
+    const injection injected_here = injected(SIM_STEP_PACKAGE_FACTORY);
+    if (injected_here.what == outcome::fail) {
       if (state.failure_reports) {
         leave_report(self->path);
       }
-      return state.fail[SIM_STEP_PACKAGE_FACTORY];
+      return injected_here.result;
     }
-    if (state.no_object[SIM_STEP_PACKAGE_FACTORY]) {
+    if (injected_here.what == outcome::no_object) {
       return S_OK;
     }
     add_ref_factory(self);
@@ -380,10 +403,11 @@ ULONG STDMETHODCALLTYPE statics_release(void* self) {
 HRESULT STDMETHODCALLTYPE statics_current(void*, void** current) {
   record(SIM_EVENT_CURRENT);
   *current = nullptr;
-  if (state.fail[SIM_STEP_CURRENT] < 0) {
-    return state.fail[SIM_STEP_CURRENT];
+  const injection injected_here = injected(SIM_STEP_CURRENT);
+  if (injected_here.what == outcome::fail) {
+    return injected_here.result;
   }
-  if (state.no_object[SIM_STEP_CURRENT]) {
+  if (injected_here.what == outcome::no_object) {
     return S_OK;
   }
   if (state.cheap) {
@@ -475,9 +499,10 @@ struct display_mode {
 template <typename T>
 HRESULT read_value(sim_step step, sim_event event, T value, T* out) {
   record(event);
-  if (injected(step) != outcome::proceed) {
+  const injection injected_here = injected(step);
+  if (injected_here.what != outcome::proceed) {
     *out = T{};
-    return state.fail[step] < 0 ? state.fail[step] : S_OK;
+    return injected_here.what == outcome::fail ? injected_here.result : S_OK;
   }
   *out = value;
   return S_OK;
@@ -517,9 +542,10 @@ HRESULT STDMETHODCALLTYPE information_query(display_information* self, REFIID ii
 HRESULT STDMETHODCALLTYPE information_current_mode(display_information* self, void** mode) {
   record(SIM_EVENT_CURRENT_DISPLAY_MODE);
   *mode = nullptr;
-  switch (injected(SIM_STEP_CURRENT_DISPLAY_MODE)) {
+  const injection injected_here = injected(SIM_STEP_CURRENT_DISPLAY_MODE);
+  switch (injected_here.what) {
     case outcome::fail:
-      return state.fail[SIM_STEP_CURRENT_DISPLAY_MODE];
+      return injected_here.result;
     case outcome::no_object:
       return S_OK;
     case outcome::proceed:
@@ -558,9 +584,10 @@ struct display_factory {
 HRESULT STDMETHODCALLTYPE display_factory_query(display_factory* self, REFIID iid, void** out) {
   *out = nullptr;
   if (same(iid, iid_display_statics)) {
-    switch (injected(SIM_STEP_DISPLAY_FACTORY)) {
+    const injection injected_here = injected(SIM_STEP_DISPLAY_FACTORY);
+    switch (injected_here.what) {
       case outcome::fail:
-        return state.fail[SIM_STEP_DISPLAY_FACTORY];
+        return injected_here.result;
       case outcome::no_object:
         return S_OK;
       case outcome::proceed:
@@ -583,9 +610,10 @@ HRESULT STDMETHODCALLTYPE display_factory_query(display_factory* self, REFIID ii
 HRESULT STDMETHODCALLTYPE display_factory_for_current_view(display_factory*, void** information) {
   record(SIM_EVENT_FOR_CURRENT_VIEW);
   *information = nullptr;
-  switch (injected(SIM_STEP_FOR_CURRENT_VIEW)) {
+  const injection injected_here = injected(SIM_STEP_FOR_CURRENT_VIEW);
+  switch (injected_here.what) {
     case outcome::fail:
-      return state.fail[SIM_STEP_FOR_CURRENT_VIEW];
+      return injected_here.result;
     case outcome::no_object:
       return S_OK;
     case outcome::proceed:
@@ -657,6 +685,7 @@ HRESULT get_activation_factory(hstring name, void** factory, sim_path path) {
   if (!package_class) {
     InterlockedIncrement(&activations[path]);
     *factory = make_display_factory();
+    newest_display_factory = *factory;
     return S_OK;
   }
   auto* made =
@@ -668,6 +697,7 @@ HRESULT get_activation_factory(hstring name, void** factory, sim_path path) {
   InterlockedIncrement(&live[SIM_OBJECT_PACKAGE_FACTORY]);
   InterlockedIncrement(&activations[path]);
   *factory = &made->activation_vtable;
+  newest_package_factory = *factory;
   return S_OK;
 }
 
@@ -752,6 +782,13 @@ void sim_set_display_modes(const sim_display_mode* modes, uint32_t count) {
   state.mode_count = count;
 }
 void sim_set_tagged_modes(int tagged) { state.tagged_modes = tagged != 0; }
+void sim_fail_next_on_this_thread(sim_step step, int32_t result) {
+  this_thread = {true, step, result};
+}
+int sim_armed_on_this_thread(void) { return this_thread.armed ? 1 : 0; }
+void* sim_newest_factory(sim_object object) {
+  return object == SIM_OBJECT_PACKAGE_FACTORY ? newest_package_factory : newest_display_factory;
+}
 
 void sim_set_cheap(void) {
   static package package_object = {package_vtable, package8_vtable, 1};
