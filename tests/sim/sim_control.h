@@ -78,6 +78,7 @@ UWPSIM_API void sim_fail(sim_step step, int32_t result);
 UWPSIM_API void sim_fail_next_on_this_thread(sim_step step, int32_t result);
 /* Whether that failure is still waiting for its request. */
 UWPSIM_API int sim_armed_on_this_thread(void);
+UWPSIM_API void sim_disarm_this_thread(void);
 /* The factory (IActivationFactory) the simulated runtime handed out last for
  * SIM_OBJECT_PACKAGE_FACTORY or SIM_OBJECT_DISPLAY_FACTORY. */
 UWPSIM_API void* sim_newest_factory(sim_object object);

@@ -786,6 +786,7 @@ void sim_fail_next_on_this_thread(sim_step step, int32_t result) {
   this_thread = {true, step, result};
 }
 int sim_armed_on_this_thread(void) { return this_thread.armed ? 1 : 0; }
+void sim_disarm_this_thread(void) { this_thread.armed = false; }
 void* sim_newest_factory(sim_object object) {
   return object == SIM_OBJECT_PACKAGE_FACTORY ? newest_package_factory : newest_display_factory;
 }
