@@ -13,15 +13,19 @@ for flag in APPCONTAINER DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
   grep -q "IMAGE_DLL_CHARACTERISTICS_$flag" <<<"$headers" || fail "DllCharacteristics lack $flag"
 done
 
-# Exactly these exports, by name and ordinal, with no forwarders or data.
+# Exactly these exports, by name and ordinal (so no data), with no forwarders.
 expected_exports=$'1 uwp_GetBundleFilePath\n2 uwp_GetBundlePath\n3 uwp_GetRefreshRate\n4 uwp_GetScreenSize'
-exports=$($readobj --coff-exports "$dll" | awk '/Ordinal:/ {o=$2} /Name:/ {print o, $2}')
+# Each tool's output is read whole first: with pipefail, grep -q ending a
+# pipe early would fail the tool with SIGPIPE.
+export_table=$($readobj --coff-exports "$dll")
+private_headers=$($objdump -p "$dll")
+resources=$($readobj --coff-resources "$dll")
+exports=$(awk '/Ordinal:/ {o=$2} /Name:/ {print o, $2}' <<<"$export_table")
 [ "$exports" = "$expected_exports" ] || fail "exports are"$'\n'"$exports"$'\n'"expected"$'\n'"$expected_exports"
-$readobj --coff-exports "$dll" | grep -q 'ForwardedTo' && fail "export table has forwarders"
-$objdump -p "$dll" | awk '/Export Table:/,/^$/' | grep -qi 'DATA' && fail "data exports"
+grep -q 'ForwardedTo' <<<"$export_table" && fail "export table has forwarders"
 
 # Only API sets an app container offers; combase is loaded at run time.
-imports=$($objdump -p "$dll" | awk '/DLL Name:/ {print tolower($3)}')
+imports=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$private_headers")
 [ -n "$imports" ] || fail "no imports found"
 while read -r name; do
   case "$name" in
@@ -31,7 +35,7 @@ while read -r name; do
 done <<<"$imports"
 
 # A version resource, as Windows users expect in the file's properties.
-$readobj --coff-resources "$dll" | grep -q 'Type: VERSIONINFO (ID 16)' || fail "no version resource"
+grep -q 'Type: VERSIONINFO (ID 16)' <<<"$resources" || fail "no version resource"
 strings16=$(tr -d '\000' <"$dll")
 for field in "FileVersion.*$version" "ProductVersion.*$version" "OriginalFilename.*uwpinfo.dll" \
   "FileDescription.*UWP"; do

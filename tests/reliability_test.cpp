@@ -361,8 +361,12 @@ TEST(Reliability, SixteenThreadsMixingExportsWithInjectedFailures) {
     for (int i = 0; i < calls; ++i) {
       const export_under_test& e = exports_under_test[rng() % exports_under_test.size()];
       bool armed = false;
+      bool may_recover = false;
       if (rng() % 5 == 0) {
         const request& r = e.requests[rng() % e.requests.size()];
+        // A refused first activation is asked again of the namespace DLL,
+        // which may then supply the factory.
+        may_recover = r.step == SIM_STEP_PACKAGE_FACTORY || r.step == SIM_STEP_DISPLAY_FACTORY;
         // One-shot: a second mode request of one fill cannot be aimed at.
         const int32_t codes[] = {static_cast<int32_t>(0x80070005), static_cast<int32_t>(0x8007000E),
                                  0};
@@ -380,7 +384,7 @@ TEST(Reliability, SixteenThreadsMixingExportsWithInjectedFailures) {
       if (result.answered && !result.right) {
         InterlockedIncrement(&wrong);
       }
-      if (consumed && !result.untouched) {
+      if (consumed && !may_recover && !result.untouched) {
         InterlockedIncrement(&answered_despite_failure);
       }
       if (!armed && !result.answered) {
