@@ -51,15 +51,15 @@ error fill(screen_size& size) noexcept {
 
 }  // namespace
 
-error detail::fill_and_write_screen_size(uint32_t* width, uint32_t* height) noexcept {
+error fill_screen_size(uint32_t* width, uint32_t* height) noexcept {
   screen_size size{};
   if (error failed = fill(size)) {
     return failed;
   }
   // A zero width leaves the cache empty, so that the next call asks again.
   if (size.width != 0) {
-    cache.store(size);
-    size = cache.load();
+    detail::cache.store(size);
+    size = detail::cache.load();
   }
   *width = size.width;
   *height = size.height;

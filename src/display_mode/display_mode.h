@@ -13,13 +13,11 @@ namespace uwpinfo::display_mode {
 
 namespace detail {
 extern screen_size_cache cache;
-// Asks the platform for the size, stores it when the width is non-zero, and
-// writes what the cache then holds (or what was read, for a zero width).
-UWPINFO_COLD runtime::error fill_and_write_screen_size(uint32_t* width, uint32_t* height) noexcept;
 }  // namespace detail
 
 // Writes the width through `width`, then the height through `height`, from a
-// filled cache; false, writing nothing, while the cache is empty.
+// filled cache; false, writing nothing, while the cache is empty. Asks the
+// platform nothing.
 UWPINFO_INLINE bool write_cached_screen_size(uint32_t* width, uint32_t* height) noexcept {
   const screen_size size = detail::cache.load();
   if (size.width == 0) [[unlikely]] {
@@ -30,14 +28,11 @@ UWPINFO_INLINE bool write_cached_screen_size(uint32_t* width, uint32_t* height) 
   return true;
 }
 
-// Writes the width, then the height: from the cache once filled, else asked of
-// the platform. On an error neither is written and the cache is unchanged.
-inline runtime::error write_screen_size(uint32_t* width, uint32_t* height) noexcept {
-  if (write_cached_screen_size(width, height)) [[likely]] {
-    return {};
-  }
-  return detail::fill_and_write_screen_size(width, height);
-}
+// For an empty cache: asks the platform for the size, stores it when the
+// width is non-zero, and writes the width, then the height, that the cache
+// then holds (or those read, for a zero width). On an error neither is
+// written and the cache is unchanged.
+UWPINFO_COLD runtime::error fill_screen_size(uint32_t* width, uint32_t* height) noexcept;
 
 // The refresh rate converted to single precision under the calling thread's
 // rounding mode. On an error `rate` is not written.

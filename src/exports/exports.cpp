@@ -9,8 +9,9 @@
 
 namespace {
 
-UWPINFO_COLD void fill_screen_size(uint32_t* width, uint32_t* height) noexcept {
-  uwpinfo::display_mode::detail::fill_and_write_screen_size(width, height).discard();
+// Out of line, so that the cached path of uwp_GetScreenSize stays frameless.
+UWPINFO_COLD void fill_screen_size_and_settle(uint32_t* width, uint32_t* height) noexcept {
+  uwpinfo::display_mode::fill_screen_size(width, height).discard();
 }
 
 }  // namespace
@@ -36,7 +37,7 @@ UWPINFO_API UWPINFO_FLATTEN void UWPINFO_CALL uwp_GetScreenSize(uint32_t* width,
                                                                 uint32_t* height) noexcept {
   // The cached answer needs no stack frame; the fill is a tail call.
   if (!uwpinfo::display_mode::write_cached_screen_size(width, height)) [[unlikely]] {
-    fill_screen_size(width, height);
+    fill_screen_size_and_settle(width, height);
   }
 }
 
