@@ -19,7 +19,9 @@ test: build
 
 # The C probe against the simulated device: SCENARIO=console (default),
 # desktop, no-identity or long-path.
-demo: build
+demo: setup
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target uwpinfo-probe wineprefix
 	@cd build/bin && ../../tools/wine-run uwpinfo-probe.exe --scenario $(SCENARIO) || \
 	  echo "(exit status $$?: in this scenario some queries have no answer)"
 
