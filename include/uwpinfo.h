@@ -10,7 +10,7 @@
  *     char path[UWPINFO_PATH_BUFFER_SIZE];
  *     path[0] = '\0';
  *     uwp_GetBundlePath(path);
- *     if (path[0] == '\0') { ...no answer... }
+ *     if (path[0] == '\0') { ...no answer, or none that fits... }
  *
  * Threads: every function may be called from any thread, from several at
  * once, and from threads that never initialised COM or the Windows Runtime.
@@ -21,7 +21,8 @@
 
 #include <stdint.h>
 
-#if defined(UWPINFO_BUILD) || defined(UWPINFO_STATIC)
+/* Defined only while the library itself is built. */
+#if defined(UWPINFO_BUILD)
 #define UWPINFO_API
 #else
 #define UWPINFO_API __declspec(dllimport)
