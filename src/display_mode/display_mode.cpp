@@ -19,7 +19,9 @@ UWPINFO_INLINE error
 current_display_information(com_ptr<abi::IHdmiDisplayInformation>& information) noexcept {
   return runtime::call_factory<runtime::hdmi_display_information_class>(
       [&](abi::IHdmiDisplayInformationStatics* statics) {
-        return check(statics->GetForCurrentView(information.put()), information);
+        const HRESULT got = information.take(
+            [&](abi::IHdmiDisplayInformation** out) { return statics->GetForCurrentView(out); });
+        return check(got, information);
       });
 }
 
@@ -30,7 +32,9 @@ UWPINFO_INLINE error read_current_mode(
     abi::IHdmiDisplayInformation* information,
     HRESULT (STDMETHODCALLTYPE abi::IHdmiDisplayMode::*getter)(Value*), Value& value) noexcept {
   com_ptr<abi::IHdmiDisplayMode> mode;
-  if (error failed = check(information->GetCurrentDisplayMode(mode.put()), mode)) {
+  const HRESULT got = mode.take(
+      [&](abi::IHdmiDisplayMode** out) { return information->GetCurrentDisplayMode(out); });
+  if (error failed = check(got, mode)) {
     return failed;
   }
   return check((mode.get()->*getter)(&value));
@@ -74,7 +78,9 @@ error read_refresh_rate(float& rate) noexcept {
       return failed;
     }
     com_ptr<abi::IHdmiDisplayMode> mode;
-    if (error failed = check(information->GetCurrentDisplayMode(mode.put()), mode)) {
+    const HRESULT got = mode.take(
+        [&](abi::IHdmiDisplayMode** out) { return information->GetCurrentDisplayMode(out); });
+    if (error failed = check(got, mode)) {
       return failed;
     }
     if (error failed = check(mode->get_RefreshRate(&value))) {

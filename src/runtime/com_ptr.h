@@ -35,6 +35,17 @@ class com_ptr {
   T** put() noexcept { return &ptr_; }
   void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
 
+  // For an empty pointer: calls `get(T**)` with an out-parameter of its own
+  // and takes the reference it hands out. The out-parameter is read once, so
+  // the owned pointer never sits in memory the callee could have seen.
+  template <typename Get>
+  HRESULT take(Get&& get) noexcept {
+    T* handed_out = nullptr;
+    const HRESULT result = get(&handed_out);
+    ptr_ = handed_out;
+    return result;
+  }
+
   T* detach() noexcept {
     T* ptr = ptr_;
     ptr_ = nullptr;
