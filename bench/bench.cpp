@@ -261,7 +261,8 @@ int main(int argc, char** argv) {
   printf("\n");
   auto scaling = [&](const char* name, const auto& body) {
     // Rounds that visit every thread count in turn, so that the machine's
-    // drift falls on all counts alike; the median round of each count.
+    // drift falls on all counts alike; the best round of each count, since
+    // interference from the rest of the machine only ever lowers a figure.
     std::vector<std::vector<double>> rates(thread_counts.size());
     for (int round = 0; round < 5; ++round) {
       for (size_t i = 0; i < thread_counts.size(); ++i) {
@@ -269,12 +270,12 @@ int main(int argc, char** argv) {
       }
     }
     printf("| %s |", name);
-    std::vector<double> medians;
+    std::vector<double> best;
     for (auto& samples : rates) {
-      medians.push_back(summary(samples).median);
-      printf(" %.3g |", medians.back());
+      best.push_back(summary(samples).max);
+      printf(" %.3g |", best.back());
     }
-    printf(" %.2f |\n", medians.back() / (thread_counts.back() * medians.front()));
+    printf(" %.2f |\n", best.back() / (thread_counts.back() * best.front()));
   };
   scaling("empty exported function (the machine's own scaling)", empty);
   scaling("uwp_GetBundlePath", library_path);
