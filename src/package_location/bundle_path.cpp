@@ -14,8 +14,8 @@ using runtime::check;
 using runtime::com_ptr;
 using runtime::error;
 
-// What one query holds until its answer is written. Members go in reverse
-// order: the UTF-8 text, then the path string, then the package.
+// What one query holds until its answer is written. Members are destroyed in
+// reverse order: the UTF-8 text, then the path string, then the package.
 struct install_path {
   com_ptr<abi::IPackage> package;
   runtime::hstring path;

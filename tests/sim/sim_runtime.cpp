@@ -1,5 +1,6 @@
-// The simulated platform: Windows.ApplicationModel.Package as the runtime
-// would hand it out, with every request counted and every step able to fail.
+// The simulated platform: Windows.ApplicationModel.Package and
+// Windows.Graphics.Display.Core.HdmiDisplayInformation as the runtime would
+// hand them out, with every request counted and every step able to fail.
 // Interfaces are laid out here from their published slot order, independently
 // of the library's own declarations.
 #include <windows.h>
