@@ -166,25 +166,55 @@ void set_error_info(void* info) {
 
 HRESULT STDMETHODCALLTYPE not_implemented() { return E_NOTIMPL; }
 
+// The reference count of one object, shared by all its interfaces, and the
+// kind whose live references it adds to. The cheap platform counts nothing.
+struct ref_count {
+  LONG refs;
+  sim_object kind;
+};
+
+// A new object's count: one reference, handed out.
+ref_count first_reference(sim_object kind) {
+  InterlockedIncrement(&live[kind]);
+  return {1, kind};
+}
+
+ULONG add_ref(ref_count& count) {
+  if (state.cheap) {
+    return 1;
+  }
+  InterlockedIncrement(&live[count.kind]);
+  return InterlockedIncrement(&count.refs);
+}
+
+// Records the release as `event` (unless SIM_EVENT_NONE) and frees `block`
+// with the last reference.
+ULONG release(ref_count& count, sim_event event, void* block) {
+  if (state.cheap) {
+    return 1;
+  }
+  if (event != SIM_EVENT_NONE) {
+    record(event);
+  }
+  InterlockedDecrement(&live[count.kind]);
+  const LONG left = InterlockedDecrement(&count.refs);
+  if (left == 0) {
+    HeapFree(GetProcessHeap(), 0, block);
+  }
+  return static_cast<ULONG>(left);
+}
+
 // Error report: answers IErrorInfo and IRestrictedErrorInfo, nothing else.
 struct error_report {
   const method* vtable;
-  LONG refs;
+  ref_count count;
   sim_path path;
 };
 
 HRESULT STDMETHODCALLTYPE report_query(error_report* self, REFIID iid, void** out);
-ULONG STDMETHODCALLTYPE report_add_ref(error_report* self) {
-  InterlockedIncrement(&live[SIM_OBJECT_ERROR_REPORT]);
-  return InterlockedIncrement(&self->refs);
-}
+ULONG STDMETHODCALLTYPE report_add_ref(error_report* self) { return add_ref(self->count); }
 ULONG STDMETHODCALLTYPE report_release(error_report* self) {
-  InterlockedDecrement(&live[SIM_OBJECT_ERROR_REPORT]);
-  const LONG left = InterlockedDecrement(&self->refs);
-  if (left == 0) {
-    HeapFree(GetProcessHeap(), 0, self);
-  }
-  return left;
+  return release(self->count, SIM_EVENT_NONE, self);
 }
 const method report_vtable[] = {
     reinterpret_cast<method>(report_query),    reinterpret_cast<method>(report_add_ref),
@@ -209,9 +239,8 @@ HRESULT STDMETHODCALLTYPE report_query(error_report* self, REFIID iid, void** ou
 void leave_report(sim_path path) {
   auto* report = static_cast<error_report*>(HeapAlloc(GetProcessHeap(), 0, sizeof(error_report)));
   report->vtable = report_vtable;
-  report->refs = 1;
+  report->count = first_reference(SIM_OBJECT_ERROR_REPORT);
   report->path = path;
-  InterlockedIncrement(&live[SIM_OBJECT_ERROR_REPORT]);
   set_error_info(report);
   report_release(report);
 }
@@ -220,7 +249,7 @@ void leave_report(sim_path path) {
 struct package {
   const method* package_vtable;
   const method* package8_vtable;
-  LONG refs;
+  ref_count count;
 };
 
 package* package_of(void* interface_pointer, bool through_package8) {
@@ -228,24 +257,10 @@ package* package_of(void* interface_pointer, bool through_package8) {
                                     (through_package8 ? offsetof(package, package8_vtable) : 0));
 }
 
-ULONG add_ref_package(package* self) {
-  if (state.cheap) {
-    return 1;
-  }
-  InterlockedIncrement(&live[SIM_OBJECT_PACKAGE]);
-  return InterlockedIncrement(&self->refs);
-}
+ULONG add_ref_package(package* self) { return add_ref(self->count); }
 ULONG release_package(package* self, bool through_package8) {
-  if (state.cheap) {
-    return 1;
-  }
-  record(through_package8 ? SIM_EVENT_RELEASE_PACKAGE8 : SIM_EVENT_RELEASE_PACKAGE);
-  InterlockedDecrement(&live[SIM_OBJECT_PACKAGE]);
-  const LONG left = InterlockedDecrement(&self->refs);
-  if (left == 0) {
-    HeapFree(GetProcessHeap(), 0, self);
-  }
-  return left;
+  return release(self->count,
+                 through_package8 ? SIM_EVENT_RELEASE_PACKAGE8 : SIM_EVENT_RELEASE_PACKAGE, self);
 }
 HRESULT query_package(package* self, REFIID iid, void** out) {
   if (same(iid, iid_package8)) {
@@ -325,7 +340,7 @@ const method package8_vtable[] = {
 struct package_factory {
   const method* activation_vtable;
   const method* statics_vtable;
-  LONG refs;
+  ref_count count;
   sim_path path;
 };
 
@@ -334,24 +349,9 @@ package_factory* factory_of(void* interface_pointer, bool through_statics) {
       static_cast<char*>(interface_pointer) -
       (through_statics ? offsetof(package_factory, statics_vtable) : 0));
 }
-ULONG add_ref_factory(package_factory* self) {
-  if (state.cheap) {
-    return 1;
-  }
-  InterlockedIncrement(&live[SIM_OBJECT_PACKAGE_FACTORY]);
-  return InterlockedIncrement(&self->refs);
-}
+ULONG add_ref_factory(package_factory* self) { return add_ref(self->count); }
 ULONG release_factory(package_factory* self) {
-  if (state.cheap) {
-    return 1;
-  }
-  record(SIM_EVENT_RELEASE_PACKAGE_FACTORY);
-  InterlockedDecrement(&live[SIM_OBJECT_PACKAGE_FACTORY]);
-  const LONG left = InterlockedDecrement(&self->refs);
-  if (left == 0) {
-    HeapFree(GetProcessHeap(), 0, self);
-  }
-  return left;
+  return release(self->count, SIM_EVENT_RELEASE_PACKAGE_FACTORY, self);
 }
 HRESULT query_factory(package_factory* self, REFIID iid, void** out) {
   *out = nullptr;
@@ -418,8 +418,7 @@ HRESULT STDMETHODCALLTYPE statics_current(void*, void** current) {
   auto* made = static_cast<package*>(HeapAlloc(GetProcessHeap(), 0, sizeof(package)));
   made->package_vtable = package_vtable;
   made->package8_vtable = package8_vtable;
-  made->refs = 1;
-  InterlockedIncrement(&live[SIM_OBJECT_PACKAGE]);
+  made->count = first_reference(SIM_OBJECT_PACKAGE);
   *current = &made->package_vtable;
   return S_OK;
 }
@@ -442,36 +441,19 @@ const method statics_vtable[] = {
 
 struct counted {
   const method* vtable;
-  LONG refs;
-  sim_object kind;
+  ref_count count;
   sim_event release_event;
 };
 
-ULONG STDMETHODCALLTYPE counted_add_ref(counted* self) {
-  if (state.cheap) {
-    return 1;
-  }
-  InterlockedIncrement(&live[self->kind]);
-  return InterlockedIncrement(&self->refs);
-}
+ULONG STDMETHODCALLTYPE counted_add_ref(counted* self) { return add_ref(self->count); }
 ULONG STDMETHODCALLTYPE counted_release(counted* self) {
-  if (state.cheap) {
-    return 1;
-  }
-  record(self->release_event);
-  InterlockedDecrement(&live[self->kind]);
-  const LONG left = InterlockedDecrement(&self->refs);
-  if (left == 0) {
-    HeapFree(GetProcessHeap(), 0, self);
-  }
-  return left;
+  return release(self->count, self->release_event, self);
 }
 
 template <typename T>
 T* make_counted(const method* vtable, sim_object kind, sim_event release_event) {
   auto* made = static_cast<T*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(T)));
-  made->base = {vtable, 1, kind, release_event};
-  InterlockedIncrement(&live[kind]);
+  made->base = {vtable, first_reference(kind), release_event};
   return made;
 }
 
@@ -693,9 +675,8 @@ HRESULT get_activation_factory(hstring name, void** factory, sim_path path) {
       static_cast<package_factory*>(HeapAlloc(GetProcessHeap(), 0, sizeof(package_factory)));
   made->activation_vtable = activation_vtable;
   made->statics_vtable = statics_vtable;
-  made->refs = 1;
+  made->count = first_reference(SIM_OBJECT_PACKAGE_FACTORY);
   made->path = path;
-  InterlockedIncrement(&live[SIM_OBJECT_PACKAGE_FACTORY]);
   InterlockedIncrement(&activations[path]);
   *factory = &made->activation_vtable;
   newest_package_factory = *factory;
@@ -793,14 +774,15 @@ void* sim_newest_factory(sim_object object) {
 }
 
 void sim_set_cheap(void) {
-  static package package_object = {package_vtable, package8_vtable, 1};
-  static package_factory package_factory_object = {activation_vtable, statics_vtable, 1,
-                                                   SIM_PATH_REGISTERED};
+  // Never counted, never freed: the cheap platform hands these out for good.
+  static package package_object = {package_vtable, package8_vtable, {1, SIM_OBJECT_PACKAGE}};
+  static package_factory package_factory_object = {
+      activation_vtable, statics_vtable, {1, SIM_OBJECT_PACKAGE_FACTORY}, SIM_PATH_REGISTERED};
   static display_factory display_factory_object = {
-      {display_factory_vtable, 1, SIM_OBJECT_DISPLAY_FACTORY, SIM_EVENT_NONE}};
+      {display_factory_vtable, {1, SIM_OBJECT_DISPLAY_FACTORY}, SIM_EVENT_NONE}};
   static display_information information_object = {
-      {information_vtable, 1, SIM_OBJECT_DISPLAY_INFORMATION, SIM_EVENT_NONE}, 1, 0};
-  static display_mode mode_object = {{mode_vtable, 1, SIM_OBJECT_DISPLAY_MODE, SIM_EVENT_NONE},
+      {information_vtable, {1, SIM_OBJECT_DISPLAY_INFORMATION}, SIM_EVENT_NONE}, 1, 0};
+  static display_mode mode_object = {{mode_vtable, {1, SIM_OBJECT_DISPLAY_MODE}, SIM_EVENT_NONE},
                                      state.modes[0]};
   static char path_header[64];  // room for any runtime's string reference header
   static auto create_reference = combase<HRESULT(WINAPI*)(const wchar_t*, UINT32, void*, hstring*)>(
