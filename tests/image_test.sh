@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the built DLL as a loader and an app container see it.
 set -uo pipefail
-dll=$1 version=$2
+dll=$1 version=$2 msvc_import_library=${3:-}
 readobj=llvm-readobj-19 objdump=llvm-objdump-19
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -41,6 +41,14 @@ for field in "FileVersion.*$version" "ProductVersion.*$version" "OriginalFilenam
   "FileDescription.*UWP"; do
   grep -aq -- "$field" <<<"$strings16" || fail "version resource lacks $field"
 done
+
+# The import library for MSVC's linker names the same four functions.
+if [ -n "$msvc_import_library" ]; then
+  symbols=$(llvm-nm-19 "$msvc_import_library" 2>/dev/null)
+  for name in uwp_GetBundleFilePath uwp_GetBundlePath uwp_GetRefreshRate uwp_GetScreenSize; do
+    grep -q " __imp_$name\$" <<<"$symbols" || fail "$msvc_import_library lacks $name"
+  done
+fi
 
 if [ $failures -ne 0 ]; then
   exit 1
