@@ -129,6 +129,17 @@ injection injected(sim_step step) {
   return {state.no_object[step] ? outcome::no_object : outcome::fail, state.fail[step]};
 }
 
+// True when the scenario ends this request of `step` here; `*result` is then
+// its failure, or S_OK for a success that gives no object.
+bool ends_here(sim_step step, HRESULT* result) {
+  const injection injected_here = injected(step);
+  if (injected_here.what == outcome::proceed) {
+    return false;
+  }
+  *result = injected_here.what == outcome::fail ? injected_here.result : S_OK;
+  return true;
+}
+
 // --- combase, from the system folder only ---------------------------------
 
 template <typename F>
@@ -265,10 +276,9 @@ ULONG release_package(package* self, bool through_package8) {
 HRESULT query_package(package* self, REFIID iid, void** out) {
   if (same(iid, iid_package8)) {
     record(SIM_EVENT_QUERY_PACKAGE8);
-    const injection injected_here = injected(SIM_STEP_PACKAGE8);
-    if (injected_here.what != outcome::proceed) {
+    if (HRESULT result; ends_here(SIM_STEP_PACKAGE8, &result)) {
       *out = nullptr;
-      return injected_here.what == outcome::no_object ? S_OK : injected_here.result;
+      return result;
     }
     add_ref_package(self);
     *out = &self->package8_vtable;
@@ -305,11 +315,10 @@ ULONG STDMETHODCALLTYPE package8_release(void* self) {
 HRESULT STDMETHODCALLTYPE package8_installed_path(void*, hstring* path) {
   record(SIM_EVENT_INSTALLED_PATH);
   *path = nullptr;
-  const injection injected_here = injected(SIM_STEP_INSTALLED_PATH);
-  if (injected_here.what == outcome::fail) {
-    return injected_here.result;
+  if (HRESULT result; ends_here(SIM_STEP_INSTALLED_PATH, &result)) {
+    return result;  // no object: the null string
   }
-  if (injected_here.what == outcome::no_object || state.null_path) {
+  if (state.null_path) {
     return S_OK;
   }
   if (state.cheap) {
@@ -356,15 +365,11 @@ ULONG release_factory(package_factory* self) {
 HRESULT query_factory(package_factory* self, REFIID iid, void** out) {
   *out = nullptr;
   if (same(iid, iid_package_statics)) {
-    const injection injected_here = injected(SIM_STEP_PACKAGE_FACTORY);
-    if (injected_here.what == outcome::fail) {
-      if (state.failure_reports) {
+    if (HRESULT result; ends_here(SIM_STEP_PACKAGE_FACTORY, &result)) {
+      if (result < 0 && state.failure_reports) {
         leave_report(self->path);
       }
-      return injected_here.result;
-    }
-    if (injected_here.what == outcome::no_object) {
-      return S_OK;
+      return result;
     }
     add_ref_factory(self);
     *out = &self->statics_vtable;
@@ -404,12 +409,8 @@ ULONG STDMETHODCALLTYPE statics_release(void* self) {
 HRESULT STDMETHODCALLTYPE statics_current(void*, void** current) {
   record(SIM_EVENT_CURRENT);
   *current = nullptr;
-  const injection injected_here = injected(SIM_STEP_CURRENT);
-  if (injected_here.what == outcome::fail) {
-    return injected_here.result;
-  }
-  if (injected_here.what == outcome::no_object) {
-    return S_OK;
+  if (HRESULT result; ends_here(SIM_STEP_CURRENT, &result)) {
+    return result;
   }
   if (state.cheap) {
     *current = cheap.package;
@@ -482,10 +483,9 @@ struct display_mode {
 template <typename T>
 HRESULT read_value(sim_step step, sim_event event, T value, T* out) {
   record(event);
-  const injection injected_here = injected(step);
-  if (injected_here.what != outcome::proceed) {
+  if (HRESULT result; ends_here(step, &result)) {
     *out = T{};
-    return injected_here.what == outcome::fail ? injected_here.result : S_OK;
+    return result;
   }
   *out = value;
   return S_OK;
@@ -525,14 +525,8 @@ HRESULT STDMETHODCALLTYPE information_query(display_information* self, REFIID ii
 HRESULT STDMETHODCALLTYPE information_current_mode(display_information* self, void** mode) {
   record(SIM_EVENT_CURRENT_DISPLAY_MODE);
   *mode = nullptr;
-  const injection injected_here = injected(SIM_STEP_CURRENT_DISPLAY_MODE);
-  switch (injected_here.what) {
-    case outcome::fail:
-      return injected_here.result;
-    case outcome::no_object:
-      return S_OK;
-    case outcome::proceed:
-      break;
+  if (HRESULT result; ends_here(SIM_STEP_CURRENT_DISPLAY_MODE, &result)) {
+    return result;
   }
   if (state.cheap) {
     *mode = cheap.display_mode;
@@ -567,14 +561,8 @@ struct display_factory {
 HRESULT STDMETHODCALLTYPE display_factory_query(display_factory* self, REFIID iid, void** out) {
   *out = nullptr;
   if (same(iid, iid_display_statics)) {
-    const injection injected_here = injected(SIM_STEP_DISPLAY_FACTORY);
-    switch (injected_here.what) {
-      case outcome::fail:
-        return injected_here.result;
-      case outcome::no_object:
-        return S_OK;
-      case outcome::proceed:
-        break;
+    if (HRESULT result; ends_here(SIM_STEP_DISPLAY_FACTORY, &result)) {
+      return result;
     }
     counted_add_ref(&self->base);
     *out = self;
@@ -593,14 +581,8 @@ HRESULT STDMETHODCALLTYPE display_factory_query(display_factory* self, REFIID ii
 HRESULT STDMETHODCALLTYPE display_factory_for_current_view(display_factory*, void** information) {
   record(SIM_EVENT_FOR_CURRENT_VIEW);
   *information = nullptr;
-  const injection injected_here = injected(SIM_STEP_FOR_CURRENT_VIEW);
-  switch (injected_here.what) {
-    case outcome::fail:
-      return injected_here.result;
-    case outcome::no_object:
-      return S_OK;
-    case outcome::proceed:
-      break;
+  if (HRESULT result; ends_here(SIM_STEP_FOR_CURRENT_VIEW, &result)) {
+    return result;
   }
   if (state.cheap) {
     *information = cheap.display_information;

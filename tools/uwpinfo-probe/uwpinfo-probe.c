@@ -28,6 +28,16 @@ static void show_path(const char* what, const char* buffer) {
   printf("  %-15s %s  [%u bytes of UTF-8]\n", what, buffer, (unsigned)strlen(buffer));
 }
 
+static void show_display(const char* what, int came_back, const char* answer) {
+  ++asked;
+  if (!came_back) {
+    printf("  %-15s (no answer: no HDMI display information here)\n", what);
+    return;
+  }
+  ++answered;
+  printf("  %-15s %s\n", what, answer);
+}
+
 int main(int argc, char** argv) {
   const char* file = "Assets\\logo.png";
   const char* scenario = NULL;
@@ -55,26 +65,17 @@ int main(int argc, char** argv) {
   uwp_GetBundleFilePath(path, file);
   show_path("file path", path);
 
-  /* 0 is never a real size: it shows that nothing was written. */
+  /* 0 is never a real size or rate: it shows that nothing was written. */
   uint32_t width = 0;
   uint32_t height = 0;
   uwp_GetScreenSize(&width, &height);
-  ++asked;
-  if (width == 0) {
-    printf("  %-15s (no answer: no HDMI display information here)\n", "screen size");
-  } else {
-    ++answered;
-    printf("  %-15s %u x %u raw pixels\n", "screen size", (unsigned)width, (unsigned)height);
-  }
+  char answer[64];
+  snprintf(answer, sizeof answer, "%u x %u raw pixels", (unsigned)width, (unsigned)height);
+  show_display("screen size", width != 0, answer);
 
   const float rate = uwp_GetRefreshRate();
-  ++asked;
-  if (rate == 0.0f) {
-    printf("  %-15s (no answer: no HDMI display information here)\n", "refresh rate");
-  } else {
-    ++answered;
-    printf("  %-15s %.2f Hz (the float %.17g)\n", "refresh rate", (double)rate, (double)rate);
-  }
+  snprintf(answer, sizeof answer, "%.2f Hz (the float %.17g)", (double)rate, (double)rate);
+  show_display("refresh rate", rate != 0.0f, answer);
 
   if (answered == asked) {
     printf("all %d queries answered\n", asked);
