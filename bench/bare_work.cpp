@@ -5,7 +5,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "package_location/bounded_format.h"
 #include "runtime/abi.h"
 
 namespace {
@@ -24,33 +23,32 @@ F proc(HMODULE module, const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// Steps 1-4 of a path query; returns the UTF-8 text (malloc'd) or null.
-char* install_path_utf8(IPackage** package, hstring* path) {
-  if (package_statics->get_Current(package) < 0) {
-    return nullptr;
+// The requests of a path query with their checks, and the one conversion
+// straight into the buffer; the package and the string stay for the caller to
+// release. Returns the bytes converted, or -1 (nothing to write).
+int convert_install_path(char* buffer, IPackage** package, hstring* path) {
+  if (package_statics->get_Current(package) < 0 || *package == nullptr) {
+    return -1;
   }
   IPackage8* package8 = nullptr;
-  if ((*package)->QueryInterface(iid_IPackage8, reinterpret_cast<void**>(&package8)) < 0) {
-    return nullptr;
+  if ((*package)->QueryInterface(iid_IPackage8, reinterpret_cast<void**>(&package8)) < 0 ||
+      package8 == nullptr) {
+    (*package)->Release();
+    return -1;
   }
   const HRESULT read = package8->get_InstalledPath(path);
   package8->Release();
   if (read < 0) {
-    return nullptr;
+    (*package)->Release();
+    return -1;
   }
   uint32_t length = 0;
   const wchar_t* text = raw_buffer(*path, &length);
-  const int size =
-      WideCharToMultiByte(65001, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  char* utf8 = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
-  const int written =
-      WideCharToMultiByte(65001, 0, text, static_cast<int>(length), utf8, size, nullptr, nullptr);
-  utf8[written > 0 ? written : 0] = '\0';
-  return utf8;
+  return WideCharToMultiByte(65001, 0, text, static_cast<int>(length), buffer, 1023, nullptr,
+                             nullptr);
 }
 
-void release_path(char* utf8, hstring path, IPackage* package) {
-  free(utf8);
+void release_path(hstring path, IPackage* package) {
   delete_string(path);
   package->Release();
 }
@@ -92,25 +90,29 @@ __declspec(dllexport) int bare_init(void) {
 __declspec(dllexport) void bare_bundle_path(char* buffer) {
   IPackage* package = nullptr;
   hstring path = nullptr;
-  if (char* utf8 = install_path_utf8(&package, &path)) {
-    const int needed = uwpinfo_format_path(buffer, 1024, utf8);
-    if (needed < 0 || needed >= 1024) {
-      buffer[0] = '\0';
-    }
-    release_path(utf8, path, package);
+  const int used = convert_install_path(buffer, &package, &path);
+  if (used < 0) {
+    return;
   }
+  buffer[used] = '\0';
+  release_path(path, package);
 }
 
 __declspec(dllexport) void bare_bundle_file_path(char* buffer, const char* file_name) {
   IPackage* package = nullptr;
   hstring path = nullptr;
-  if (char* utf8 = install_path_utf8(&package, &path)) {
-    const int needed = uwpinfo_format_file_path(buffer, 1024, utf8, file_name);
-    if (needed < 0 || needed >= 1024) {
-      buffer[0] = '\0';
-    }
-    release_path(utf8, path, package);
+  int used = convert_install_path(buffer, &package, &path);
+  if (used < 0) {
+    return;
   }
+  buffer[used++] = '\\';
+  while (used < 1024 && (buffer[used] = *file_name++) != '\0') {
+    ++used;
+  }
+  if (used == 1024) {
+    buffer[0] = '\0';
+  }
+  release_path(path, package);
 }
 
 __declspec(dllexport) float bare_refresh_rate(void) {

@@ -1,4 +1,6 @@
 // What the two path queries write into the host's buffer.
+#include <string.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -88,14 +90,23 @@ TEST(BundlePath, DeliversAtMost1023Bytes) {
     std::optional<std::string> bundle_file_path;  // nullopt: not delivered
   };
   const std::string a1021 = repeat(std::string("a"), 1021);
+  const std::string a1000 = repeat(std::string("a"), 1000);
+  const std::string name22 = repeat(std::string("n"), 22);
   const std::vector<bound_case> cases = {
       {"1023 bytes of three-byte characters", repeat(u"\u20AC", 341), "",
        repeat(std::string("\xE2\x82\xAC"), 341), std::nullopt},
+      {"342 three-byte characters: 1026 bytes", repeat(u"\u20AC", 342), "", std::nullopt,
+       std::nullopt},
       {"1024 bytes of two-byte characters", repeat(u"\u00E9", 512), "", std::nullopt, std::nullopt},
       {"a four-byte character across the bound", repeat(u"a", 1020) + u"\U0001F3AE", "",
        std::nullopt, std::nullopt},
       {"1021 bytes, backslash and one byte", repeat(u"a", 1021), "b", a1021, a1021 + "\\b"},
       {"1021 bytes, backslash and two bytes", repeat(u"a", 1021), "bc", a1021, std::nullopt},
+      {"fits only without its file name", repeat(u"a", 1020), "abc",
+       a1000 + repeat(std::string("a"), 20), std::nullopt},
+      {"the name's zero exactly at the bound", repeat(u"a", 1000), name22, a1000,
+       a1000 + "\\" + name22},
+      {"the name's zero one past the bound", repeat(u"a", 1000), name22 + "x", a1000, std::nullopt},
       {"thousands of units", repeat(u"\u00E9", 5000), "x", std::nullopt, std::nullopt},
   };
   library lib;
@@ -106,7 +117,12 @@ TEST(BundlePath, DeliversAtMost1023Bytes) {
       path_buffer path(0x5A, side);
       lib.bundle_path(path.data());
       path_buffer file_path(0x5A, side);
-      lib.bundle_file_path(file_path.data(), c.file_name.c_str());
+      // The name ends right before a no-access page: reading past its zero
+      // faults.
+      path_buffer name_memory(0x5A, guard_side::after);
+      char* name = name_memory.data() + path_buffer::size - c.file_name.size() - 1;
+      memcpy(name, c.file_name.c_str(), c.file_name.size() + 1);
+      lib.bundle_file_path(file_path.data(), name);
 
       for (auto [buffer, expected] :
            {std::pair{&path, &c.bundle_path}, std::pair{&file_path, &c.bundle_file_path}}) {

@@ -1,7 +1,6 @@
 #include "package_location/bundle_path.h"
 
-#include "package_location/bounded_format.h"
-#include "package_location/utf8_text.h"
+#include "package_location/path_text.h"
 #include "runtime/com_ptr.h"
 #include "runtime/factory_cache.h"
 #include "runtime/hstring.h"
@@ -14,12 +13,14 @@ using runtime::check;
 using runtime::com_ptr;
 using runtime::error;
 
+// The longest text a buffer delivers, without its terminator.
+constexpr int max_text = path_buffer_size - 1;
+
 // What one query holds until its answer is written. Members are destroyed in
-// reverse order: the UTF-8 text, then the path string, then the package.
+// reverse order: the path string, then the package.
 struct install_path {
   com_ptr<abi::IPackage> package;
   runtime::hstring path;
-  utf8_text utf8;
 };
 
 error read_install_path(install_path& out) noexcept {
@@ -29,26 +30,20 @@ error read_install_path(install_path& out) noexcept {
           })) {
     return failed;
   }
-  {
-    com_ptr<abi::IPackage8> package8;
-    const HRESULT offered = out.package->QueryInterface(abi::iid_IPackage8, package8.put_void());
-    if (error failed = check(offered, package8)) {
-      return failed;
-    }
-    if (error failed = check(package8->get_InstalledPath(out.path.put()))) {
-      return failed;
-    }
+  com_ptr<abi::IPackage8> package8;
+  const HRESULT offered = out.package->QueryInterface(abi::iid_IPackage8, package8.put_void());
+  if (error failed = check(offered, package8)) {
+    return failed;
   }
-  uint32_t length = 0;
-  const wchar_t* text = out.path.text(&length);
-  return out.utf8.assign(text, length);
+  return check(package8->get_InstalledPath(out.path.put()));
 }
 
-// The formatter's result only tells whether everything fitted.
-void settle(char* buffer, int needed) noexcept {
-  if (needed < 0 || needed >= path_buffer_size) {
-    buffer[0] = '\0';
-  }
+// Converts the install path into the buffer; -1 when it needs more than
+// max_text bytes.
+int convert_install_path(const install_path& path, char* buffer) noexcept {
+  uint32_t length = 0;
+  const wchar_t* text = path.path.text(&length);
+  return convert_to_utf8(text, length, buffer, max_text);
 }
 
 }  // namespace
@@ -58,7 +53,9 @@ error write_bundle_path(char* buffer) noexcept {
   if (error failed = read_install_path(path)) {
     return failed;
   }
-  settle(buffer, uwpinfo_format_path(buffer, path_buffer_size, path.utf8.c_str()));
+  // Every request has succeeded: only now is the buffer written.
+  const int used = convert_install_path(path, buffer);
+  buffer[used >= 0 ? used : 0] = '\0';
   return {};
 }
 
@@ -67,7 +64,10 @@ error write_bundle_file_path(char* buffer, const char* file_name) noexcept {
   if (error failed = read_install_path(path)) {
     return failed;
   }
-  settle(buffer, uwpinfo_format_file_path(buffer, path_buffer_size, path.utf8.c_str(), file_name));
+  const int used = convert_install_path(path, buffer);
+  if (used < 0 || !append_file_name(buffer, used, file_name, path_buffer_size)) {
+    buffer[0] = '\0';
+  }
   return {};
 }
 
