@@ -1,7 +1,8 @@
 #include <windows.h>
 
-// Nothing of the library's own runs at load or unload; thread notifications
-// are turned off so that none runs when host threads start or end either.
+// The image's entry point: no C or C++ runtime start-up runs before it, and
+// the library has nothing to set up. Thread notifications are turned off so
+// that no code of the library runs when host threads start or end.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* /*reserved*/) {
   if (reason == DLL_PROCESS_ATTACH) {
     DisableThreadLibraryCalls(instance);

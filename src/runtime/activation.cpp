@@ -2,6 +2,7 @@
 
 #include "runtime/com_ptr.h"
 #include "runtime/combase.h"
+#include "runtime/library_loader.h"
 
 namespace uwpinfo::runtime {
 namespace {
@@ -15,7 +16,7 @@ bool ask_library(const wchar_t* library_name, abi::hstring class_name, const GUI
                  void** factory) noexcept {
   // Only the application's folder and the system folder: never the current
   // folder or PATH, where anyone could plant a namespace-named DLL.
-  HMODULE library = LoadLibraryExW(library_name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  HMODULE library = LoadLibraryExW(library_name, nullptr, loader::search_default_dirs);
   if (library == nullptr) {
     return false;
   }

@@ -3,6 +3,8 @@
 #include <stddef.h>
 #include <atomic>
 
+#include "runtime/library_loader.h"
+
 namespace uwpinfo::runtime::combase {
 namespace {
 
@@ -38,7 +40,7 @@ HMODULE module() noexcept {
   }
   // A combase.dll beside the host or in the current folder must never stand
   // in for the system's.
-  HMODULE loaded = LoadLibraryExW(L"combase.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  HMODULE loaded = LoadLibraryExW(L"combase.dll", nullptr, loader::search_system32);
   if (loaded == nullptr) {
     return nullptr;
   }
