@@ -7,6 +7,9 @@ source_dir=$1 build_dir=$2
 work=$build_dir/consumer-test
 rm -rf "$work"
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+for file in bin/uwpinfo.dll bin/uwpinfo.pdb include/uwpinfo.h lib/uwpinfo.lib lib/libuwpinfo.dll.a; do
+  [ -f "$work/prefix/$file" ] || { echo "FAIL: the install tree lacks $file"; exit 1; }
+done
 cmake -S "$source_dir/tests/consumer" -B "$work/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/x86_64-w64-mingw32-clang.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
