@@ -1,6 +1,6 @@
-// Each export against the bare cost of the runtime work it must do, on the
-// simulated runtime in its cheapest form. Prints a Markdown report; asserts
-// nothing about timing.
+// Each export against the least work its behaviour allows, on the simulated
+// runtime in its cheapest form. Prints a Markdown report; asserts nothing
+// about timing.
 #include <windows.h>
 
 #include <stdint.h>
@@ -52,47 +52,65 @@ double now_ns() {
   return static_cast<double>(ticks.QuadPart) * ns_per_tick;
 }
 
-struct timing {
-  double median, min, max;
-};
-
 // How long the benchmark measures; --quick shrinks it for the smoke test.
 struct effort {
-  int repetitions = 11;
-  int calls = 200000;
+  int rounds = 41;
+  int calls = 100000;
+  double batch_ns = 4e6;
+  int throughput_rounds = 5;
   int throughput_ms = 200;
-  int load_cycles = 41;
+  int load_cycles = 201;
 };
 effort run;
 
-// ns per call of one batch of `body` calls; `body` makes one call, its
-// argument picks the caller's own slot.
+// ns per call of one batch of `calls` calls of `body`, which makes one call;
+// its argument picks the caller's own slot.
 template <typename Body>
-double batch(const Body& body) {
+double batch(const Body& body, int calls) {
   const double start = now_ns();
-  for (int i = 0; i < run.calls; ++i) {
+  for (int i = 0; i < calls; ++i) {
     body(0);
   }
-  return (now_ns() - start) / run.calls;
+  return (now_ns() - start) / calls;
 }
 
-timing summary(std::vector<double> samples) {
+double median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
-  return {samples[samples.size() / 2], samples.front(), samples.back()};
+  return samples[samples.size() / 2];
 }
 
-// Batches of the two alternate, so that drift of the machine falls on both.
+struct paired {
+  double ratio_median, ratio_min, ratio_max;
+  double a_min, b_min;
+};
+
+// `a` and `b` measured in alternating rounds, each round's ratio a / b taken
+// on its own, so that the machine's drift falls on both sides of each ratio.
 template <typename A, typename B>
-std::pair<timing, timing> time_pair(const A& a, const B& b) {
-  batch(a);
-  batch(b);
-  std::vector<double> as;
-  std::vector<double> bs;
-  for (int r = 0; r < run.repetitions; ++r) {
-    as.push_back(batch(a));
-    bs.push_back(batch(b));
+paired compare_paired(const A& a, const B& b) {
+  // Batches of about the same time whatever a call costs.
+  const double warm = std::max(batch(a, run.calls / 10), 0.1);
+  batch(b, run.calls / 10);
+  const int calls = std::max(10, static_cast<int>(run.batch_ns / warm));
+  std::vector<double> ratios;
+  double a_min = 1e300;
+  double b_min = 1e300;
+  for (int r = 0; r < run.rounds; ++r) {
+    double ta;
+    double tb;
+    if (r % 2 == 0) {
+      ta = batch(a, calls);
+      tb = batch(b, calls);
+    } else {
+      tb = batch(b, calls);
+      ta = batch(a, calls);
+    }
+    ratios.push_back(ta / tb);
+    a_min = std::min(a_min, ta);
+    b_min = std::min(b_min, tb);
   }
-  return {summary(as), summary(bs)};
+  const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+  return {median(ratios), *lo, *hi, a_min, b_min};
 }
 
 // Calls per second of `threads` threads calling for `duration_ms`.
@@ -160,27 +178,26 @@ double throughput(const Body& body, int threads, int duration_ms) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "--quick") == 0) {
-    run = {7, 5000, 20, 5};
+    run = {5, 5000, 2e5, 2, 20, 11};
   }
   sim_set_cheap();
   HMODULE library = LoadLibraryW(L"uwpinfo.dll");
-  HMODULE bare_module = LoadLibraryW(L"uwpbench_bare.dll");
-  if (library == nullptr || bare_module == nullptr) {
-    fprintf(stderr, "bench: cannot load uwpinfo.dll or uwpbench_bare.dll\n");
+  HMODULE reference_module = LoadLibraryW(L"uwpbench_minimum_work.dll");
+  if (library == nullptr || reference_module == nullptr) {
+    fprintf(stderr, "bench: cannot load uwpinfo.dll or uwpbench_minimum_work.dll\n");
     return 2;
   }
   const exports lib = library_exports(library);
-  if (find<int (*)()>(bare_module, "bare_init")() == 0) {
+  if (find<int (*)()>(reference_module, "reference_init")() == 0) {
     fprintf(stderr, "bench: the simulated runtime gave no factory\n");
     return 2;
   }
-  auto bare_bundle_path = find<void (*)(char*)>(bare_module, "bare_bundle_path");
-  auto bare_bundle_file_path =
-      find<void (*)(char*, const char*)>(bare_module, "bare_bundle_file_path");
-  auto bare_refresh_rate = find<float (*)()>(bare_module, "bare_refresh_rate");
-  auto bare_screen_size = find<void (*)(uint32_t*, uint32_t*)>(bare_module, "bare_screen_size");
-  auto empty_export = find<void (*)(uint32_t*, uint32_t*)>(bare_module, "empty_export");
-  auto heap_round_trip = find<void (*)(size_t)>(bare_module, "heap_round_trip");
+  const exports reference = {
+      find<decltype(&uwp_GetBundlePath)>(reference_module, "reference_bundle_path"),
+      find<decltype(&uwp_GetBundleFilePath)>(reference_module, "reference_bundle_file_path"),
+      find<decltype(&uwp_GetRefreshRate)>(reference_module, "reference_refresh_rate"),
+      find<decltype(&uwp_GetScreenSize)>(reference_module, "reference_screen_size")};
+  auto empty_export = find<void (*)(uint32_t*, uint32_t*)>(reference_module, "empty_export");
 
   // Each thread writes only its own slot, a cache line apart from the others.
   struct alignas(128) slot {
@@ -192,29 +209,46 @@ int main(int argc, char** argv) {
   static slot slots[64];
   const char* file_name = "Assets\\logo.png";
 
-  // Warm-up: stores both factories and fills the screen-size cache.
-  lib.bundle_path(slots[0].buffer);
+  // Warm-up: stores both factories and fills the screen-size cache; the two
+  // sides must give the same answers.
+  lib.bundle_file_path(slots[0].buffer, file_name);
   lib.screen_size(&slots[0].width, &slots[0].height);
   slots[0].rate = lib.refresh_rate();
-  std::string check_library = slots[0].buffer;
-  bare_bundle_path(slots[1].buffer);
-  if (check_library != slots[1].buffer || check_library.empty() || slots[0].width == 0 ||
-      slots[0].rate == 0.0f) {
-    fprintf(stderr, "bench: library and bare work disagree\n");
+  reference.bundle_file_path(slots[1].buffer, file_name);
+  reference.screen_size(&slots[1].width, &slots[1].height);
+  slots[1].rate = reference.refresh_rate();
+  if (strcmp(slots[0].buffer, slots[1].buffer) != 0 || slots[0].buffer[0] == '\0' ||
+      slots[0].width != slots[1].width || slots[0].height != slots[1].height ||
+      slots[0].width == 0 || slots[0].rate != slots[1].rate || slots[0].rate == 0.0f) {
+    fprintf(stderr, "bench: library and reference disagree\n");
     return 2;
   }
-  const size_t utf8_size = check_library.size() + 1;
 
-  auto library_path = [&](int i) { lib.bundle_path(slots[i].buffer); };
-  auto bare_path = [&](int i) { bare_bundle_path(slots[i].buffer); };
-  auto library_file_path = [&](int i) { lib.bundle_file_path(slots[i].buffer, file_name); };
-  auto bare_file_path = [&](int i) { bare_bundle_file_path(slots[i].buffer, file_name); };
-  auto library_rate = [&](int i) { slots[i].rate = lib.refresh_rate(); };
-  auto bare_rate = [&](int i) { slots[i].rate = bare_refresh_rate(); };
-  auto library_size = [&](int i) { lib.screen_size(&slots[i].width, &slots[i].height); };
-  auto bare_size = [&](int i) { bare_screen_size(&slots[i].width, &slots[i].height); };
+  auto path = [](const exports& x) { return [&x](int i) { x.bundle_path(slots[i].buffer); }; };
+  auto file_path = [&](const exports& x) {
+    return [&x, file_name](int i) { x.bundle_file_path(slots[i].buffer, file_name); };
+  };
+  auto rate = [](const exports& x) { return [&x](int i) { slots[i].rate = x.refresh_rate(); }; };
+  auto size = [](const exports& x) {
+    return [&x](int i) { x.screen_size(&slots[i].width, &slots[i].height); };
+  };
   auto empty = [&](int i) { empty_export(&slots[i].width, &slots[i].height); };
-  auto heap = [&](int) { heap_round_trip(utf8_size); };
+
+  printf("## Single-thread cost against the least work (%d alternating rounds of %.0f ms each)\n\n",
+         run.rounds, run.batch_ns / 1e6);
+  printf(
+      "| export | library / reference, median | min | max | library min ns | reference min ns "
+      "|\n|---|---|---|---|---|---|\n");
+  auto row = [&](const char* name, const auto& a, const auto& b) {
+    const paired p = compare_paired(a, b);
+    printf("| %s | %.2f | %.2f | %.2f | %.1f | %.1f |\n", name, p.ratio_median, p.ratio_min,
+           p.ratio_max, p.a_min, p.b_min);
+  };
+  row("uwp_GetBundlePath", path(lib), path(reference));
+  row("uwp_GetBundleFilePath", file_path(lib), file_path(reference));
+  row("uwp_GetRefreshRate", rate(lib), rate(reference));
+  row("uwp_GetScreenSize (cache filled)", size(lib), size(reference));
+  row("uwp_GetScreenSize (cache filled) against an empty exported function", size(lib), empty);
 
   SYSTEM_INFO system;
   GetSystemInfo(&system);
@@ -225,31 +259,11 @@ int main(int argc, char** argv) {
       thread_counts.push_back(n);
     }
   }
-
-  printf("## Single-thread cost (ns per call, median of %d repetitions after a warm-up)\n\n",
-         run.repetitions);
-  printf("| export | library median | min | max | bare median | min | max | library / bare |\n");
-  printf("|---|---|---|---|---|---|---|---|\n");
-  auto compare = [&](const char* name, const auto& library_call, const auto& bare_call) {
-    const auto [l, b] = time_pair(library_call, bare_call);
-    printf("| %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f |\n", name, l.median, l.min,
-           l.max, b.median, b.min, b.max, l.median / b.median);
-    return l;
-  };
-  compare("uwp_GetBundlePath", library_path, bare_path);
-  compare("uwp_GetBundleFilePath", library_file_path, bare_file_path);
-  compare("uwp_GetRefreshRate", library_rate, bare_rate);
-  compare("uwp_GetScreenSize (cache filled)", library_size, bare_size);
-
-  const auto [cached, e] = time_pair(library_size, empty);
-  printf("\n## Cached uwp_GetScreenSize against an empty exported function\n\n");
-  printf("| call | median ns | min | max |\n|---|---|---|---|\n");
-  printf("| empty exported function | %.2f | %.2f | %.2f |\n", e.median, e.min, e.max);
-  printf("| uwp_GetScreenSize, cache filled | %.2f | %.2f | %.2f |\n", cached.median, cached.min,
-         cached.max);
-  printf("\nratio uwp_GetScreenSize / empty: %.2f\n", cached.median / e.median);
-
-  printf("\n## Throughput (calls per second, all threads together; %d cores)\n\n", cores);
+  printf("\n## Throughput (calls per second, all threads together; %d processors)\n\n", cores);
+  printf("Median of %d rounds that visit every thread count in turn; efficiency is each round's\n",
+         run.throughput_rounds);
+  printf("rate at %d threads over %d times its rate at 1, the median of the rounds.\n\n",
+         thread_counts.back(), thread_counts.back());
   printf("| export |");
   for (int n : thread_counts) {
     printf(" %d thread%s |", n, n == 1 ? "" : "s");
@@ -260,38 +274,56 @@ int main(int argc, char** argv) {
   }
   printf("\n");
   auto scaling = [&](const char* name, const auto& body) {
-    // Rounds that visit every thread count in turn, so that the machine's
-    // drift falls on all counts alike; the best round of each count, since
-    // interference from the rest of the machine only ever lowers a figure.
     std::vector<std::vector<double>> rates(thread_counts.size());
-    for (int round = 0; round < 5; ++round) {
+    std::vector<double> efficiencies;
+    for (int round = 0; round < run.throughput_rounds; ++round) {
       for (size_t i = 0; i < thread_counts.size(); ++i) {
         rates[i].push_back(throughput(body, thread_counts[i], run.throughput_ms));
       }
+      efficiencies.push_back(rates.back().back() / (thread_counts.back() * rates.front().back()));
     }
     printf("| %s |", name);
-    std::vector<double> best;
     for (auto& samples : rates) {
-      best.push_back(summary(samples).max);
-      printf(" %.3g |", best.back());
+      printf(" %.3g |", median(samples));
     }
-    printf(" %.2f |\n", best.back() / (thread_counts.back() * best.front()));
+    const double efficiency = median(efficiencies);
+    printf(" %.2f |\n", efficiency);
+    return efficiency;
   };
-  scaling("empty exported function (the machine's own scaling)", empty);
-  scaling("uwp_GetBundlePath", library_path);
-  scaling("uwp_GetBundleFilePath", library_file_path);
-  scaling("uwp_GetRefreshRate", library_rate);
-  scaling("uwp_GetScreenSize (cache filled)", library_size);
-  scaling("bare uwp_GetBundlePath work", bare_path);
-  scaling("bare uwp_GetRefreshRate work", bare_rate);
-  scaling("heap: malloc + free of the UTF-8 buffer's size", heap);
+  const double floor = scaling("empty exported function (the machine's own scaling)", empty);
+  const double path_scaling = scaling("uwp_GetBundlePath", path(lib));
+  const double file_path_scaling = scaling("uwp_GetBundleFilePath", file_path(lib));
+  scaling("uwp_GetRefreshRate", rate(lib));
+  scaling("uwp_GetScreenSize (cache filled)", size(lib));
+  scaling("reference uwp_GetBundlePath", path(reference));
+  scaling("reference uwp_GetRefreshRate", rate(reference));
+  printf(
+      "\npath-query efficiency over the empty export's: uwp_GetBundlePath %.2f, "
+      "uwp_GetBundleFilePath %.2f\n",
+      path_scaling / floor, file_path_scaling / floor);
 
   printf("\n## Image and load cost\n\n");
   FreeLibrary(library);
-  WIN32_FILE_ATTRIBUTE_DATA attributes;
-  GetFileAttributesExW(L"uwpinfo.dll", GetFileExInfoStandard, &attributes);
-  printf("uwpinfo.dll: %lu bytes\n\n", static_cast<unsigned long>(attributes.nFileSizeLow));
-  printf("| LoadLibrary + first call + FreeLibrary | median us | min | max |\n|---|---|---|---|\n");
+  for (const wchar_t* name : {L"uwpinfo.dll", L"uwpbench_empty_dll.dll"}) {
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    GetFileAttributesExW(name, GetFileExInfoStandard, &attributes);
+    printf("%ls: %lu bytes\n", name, static_cast<unsigned long>(attributes.nFileSizeLow));
+  }
+  // Both with the C runtime loaded, as in every real host.
+  auto load_cycle = [](const wchar_t* name) {
+    return [name](int) { FreeLibrary(LoadLibraryW(name)); };
+  };
+  printf(
+      "\n| LoadLibrary + FreeLibrary | library / empty DLL, median | min | max | library min us "
+      "| empty DLL min us |\n|---|---|---|---|---|---|\n");
+  const paired load =
+      compare_paired(load_cycle(L"uwpinfo.dll"), load_cycle(L"uwpbench_empty_dll.dll"));
+  printf(
+      "| uwpinfo.dll against an empty DLL built the same way | %.2f | %.2f | %.2f | %.1f | %.1f "
+      "|\n",
+      load.ratio_median, load.ratio_min, load.ratio_max, load.a_min / 1000, load.b_min / 1000);
+
+  printf("\n| LoadLibrary + first call + FreeLibrary | median us |\n|---|---|\n");
   const struct {
     const char* name;
     std::function<void(const exports&)> call;
@@ -305,16 +337,14 @@ int main(int argc, char** argv) {
   };
   for (const auto& first : first_calls) {
     std::vector<double> samples;
-    for (int i = 0; i < run.load_cycles; ++i) {
+    for (int i = 0; i < run.load_cycles / 4 + 1; ++i) {
       const double start = now_ns();
       HMODULE loaded = LoadLibraryW(L"uwpinfo.dll");
       first.call(library_exports(loaded));
       FreeLibrary(loaded);
       samples.push_back((now_ns() - start) / 1000.0);
     }
-    std::sort(samples.begin(), samples.end());
-    printf("| %s | %.1f | %.1f | %.1f |\n", first.name, samples[samples.size() / 2],
-           samples.front(), samples.back());
+    printf("| %s | %.1f |\n", first.name, median(samples));
   }
   return 0;
 }

@@ -10,9 +10,10 @@ echo "$output"
 [ $status -eq 0 ] || { echo "FAIL: exit status $status"; exit 1; }
 failed=0
 for row in '| uwp_GetBundlePath |' '| uwp_GetBundleFilePath |' '| uwp_GetRefreshRate |' \
-  '| uwp_GetScreenSize (cache filled) |' '| empty exported function |' '| empty exported function (the machine' \
-  'ratio uwp_GetScreenSize / empty:' '| heap: malloc + free' 'uwpinfo.dll:' \
-  '| uwp_GetScreenSize |'; do
+  '| uwp_GetScreenSize (cache filled) |' '| uwp_GetScreenSize (cache filled) against an empty exported function |' \
+  '| empty exported function (the machine' '| reference uwp_GetBundlePath |' \
+  'path-query efficiency over the empty export' 'uwpinfo.dll:' 'uwpbench_empty_dll.dll:' \
+  '| uwpinfo.dll against an empty DLL built the same way |' '| uwp_GetScreenSize |'; do
   grep -qF -- "$row" <<<"$output" || { echo "FAIL: no row $row"; failed=1; }
 done
 [ "$(grep -cF '| uwp_GetBundlePath |' <<<"$output")" -ge 3 ] || { echo "FAIL: a table lacks uwp_GetBundlePath"; failed=1; }

@@ -1,31 +1,36 @@
-// The bare cost of each export's work, for the benchmark to hold the library
-// against: the factory already in hand, the same virtual calls and releases,
-// the same conversion and formatting, and nothing else. Built with the
-// library's compiler, flags and C runtime.
+// The least work each export's behaviour allows, for the benchmark to hold
+// the library against: the factory already in hand, the runtime requests the
+// behaviour requires with their checks (a negative result, a missing object)
+// and releases, one conversion straight into the caller's buffer and the
+// copies; for a filled screen-size cache, one 64-bit load and two stores.
+// Built with the library's own image settings.
 #include <stdint.h>
-#include <stdlib.h>
 
 #include "runtime/abi.h"
+#include "runtime/library_loader.h"
+#include "uwpinfo.h"
 
 namespace {
 
 using namespace uwpinfo::abi;
 
+constexpr int path_bytes = UWPINFO_PATH_BUFFER_SIZE;
+
 IPackageStatics* package_statics;
 IHdmiDisplayInformationStatics* display_statics;
 const wchar_t*(WINAPI* raw_buffer)(hstring, uint32_t*);
 HRESULT(WINAPI* delete_string)(hstring);
-uint32_t cached_width;
-uint32_t cached_height;
+// Read as the library reads its cache: one plain load, not folded away.
+volatile uint64_t cached_size;
 
 template <typename F>
 F proc(HMODULE module, const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// The requests of a path query with their checks, and the one conversion
-// straight into the buffer; the package and the string stay for the caller to
-// release. Returns the bytes converted, or -1 (nothing to write).
+// The requests of a path query and the conversion into the buffer; the
+// package and the string stay for the caller to release. Returns the bytes
+// converted (0 also for a text that does not fit), or -1: nothing to write.
 int convert_install_path(char* buffer, IPackage** package, hstring* path) {
   if (package_statics->get_Current(package) < 0 || *package == nullptr) {
     return -1;
@@ -44,8 +49,8 @@ int convert_install_path(char* buffer, IPackage** package, hstring* path) {
   }
   uint32_t length = 0;
   const wchar_t* text = raw_buffer(*path, &length);
-  return WideCharToMultiByte(65001, 0, text, static_cast<int>(length), buffer, 1023, nullptr,
-                             nullptr);
+  return WideCharToMultiByte(65001, 0, text, static_cast<int>(length), buffer, path_bytes - 1,
+                             nullptr, nullptr);
 }
 
 void release_path(hstring path, IPackage* package) {
@@ -58,8 +63,9 @@ void release_path(hstring path, IPackage* package) {
 extern "C" {
 
 // Takes both factories once, as the library stores them.
-__declspec(dllexport) int bare_init(void) {
-  HMODULE combase = LoadLibraryExW(L"combase.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+__declspec(dllexport) int reference_init(void) {
+  HMODULE combase =
+      LoadLibraryExW(L"combase.dll", nullptr, uwpinfo::runtime::loader::search_system32);
   auto get_factory =
       proc<HRESULT(WINAPI*)(hstring, const GUID&, void**)>(combase, "RoGetActivationFactory");
   auto reference = proc<HRESULT(WINAPI*)(const wchar_t*, uint32_t, hstring_header*, hstring*)>(
@@ -82,12 +88,11 @@ __declspec(dllexport) int bare_init(void) {
                   reinterpret_cast<void**>(&display_statics)) < 0) {
     return 0;
   }
-  cached_width = 3840;
-  cached_height = 2160;
+  cached_size = uint64_t{3840} << 32 | 2160;
   return 1;
 }
 
-__declspec(dllexport) void bare_bundle_path(char* buffer) {
+__declspec(dllexport) void reference_bundle_path(char* buffer) {
   IPackage* package = nullptr;
   hstring path = nullptr;
   const int used = convert_install_path(buffer, &package, &path);
@@ -98,7 +103,7 @@ __declspec(dllexport) void bare_bundle_path(char* buffer) {
   release_path(path, package);
 }
 
-__declspec(dllexport) void bare_bundle_file_path(char* buffer, const char* file_name) {
+__declspec(dllexport) void reference_bundle_file_path(char* buffer, const char* file_name) {
   IPackage* package = nullptr;
   hstring path = nullptr;
   int used = convert_install_path(buffer, &package, &path);
@@ -106,44 +111,38 @@ __declspec(dllexport) void bare_bundle_file_path(char* buffer, const char* file_
     return;
   }
   buffer[used++] = '\\';
-  while (used < 1024 && (buffer[used] = *file_name++) != '\0') {
+  while (used < path_bytes && (buffer[used] = *file_name++) != '\0') {
     ++used;
   }
-  if (used == 1024) {
+  if (used == path_bytes) {
     buffer[0] = '\0';
   }
   release_path(path, package);
 }
 
-__declspec(dllexport) float bare_refresh_rate(void) {
+__declspec(dllexport) float reference_refresh_rate(void) {
   IHdmiDisplayInformation* information = nullptr;
-  if (display_statics->GetForCurrentView(&information) < 0) {
+  if (display_statics->GetForCurrentView(&information) < 0 || information == nullptr) {
     return 0.0f;
   }
   IHdmiDisplayMode* mode = nullptr;
   double rate = 0.0;
-  if (information->GetCurrentDisplayMode(&mode) >= 0) {
-    mode->get_RefreshRate(&rate);
+  HRESULT read = information->GetCurrentDisplayMode(&mode);
+  if (read >= 0 && mode != nullptr) {
+    read = mode->get_RefreshRate(&rate);
     mode->Release();
   }
   information->Release();
-  return static_cast<float>(rate);
+  return read >= 0 ? static_cast<float>(rate) : 0.0f;
 }
 
-// A filled screen-size cache: read two values, write them.
-__declspec(dllexport) void bare_screen_size(uint32_t* width, uint32_t* height) {
-  *width = cached_width;
-  *height = cached_height;
+__declspec(dllexport) void reference_screen_size(uint32_t* width, uint32_t* height) {
+  const uint64_t size = cached_size;
+  *width = static_cast<uint32_t>(size >> 32);
+  *height = static_cast<uint32_t>(size);
 }
 
 // The floor: an exported function that does nothing.
 __declspec(dllexport) void empty_export(uint32_t*, uint32_t*) {}
-
-// One allocation of the conversion buffer's size and its release.
-__declspec(dllexport) void heap_round_trip(size_t size) {
-  void* block = malloc(size);
-  *static_cast<volatile char*>(block) = 0;
-  free(block);
-}
 
 }  // extern "C"
