@@ -2,6 +2,8 @@
 #include <fenv.h>
 #include <float.h>
 #include <string.h>
+#include <windows.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <utility>
@@ -166,7 +168,8 @@ TEST(RefreshRate, ConvertsToTheNearestFloat) {
   } cases[] = {
       {59.94005994005994, 0x426FC29Fu},  // 59.940059661865234f
       {50.0, 0x42480000u},
-      {1.0 + 0x1p-24, 0x3F800000u},  // a tie: to even
+      {24000.0 / 1001.0, 0x41BFCEE6u},  // 23.976024627685547f, above the double
+      {1.0 + 0x1p-24, 0x3F800000u},     // a tie: to even
   };
   library lib;
   for (const auto& c : cases) {
@@ -185,6 +188,68 @@ TEST(RefreshRate, FollowsTheCallersRoundingModeAndLeavesIt) {
   EXPECT_EQ(_controlfp(0, 0), control);
   fesetround(FE_TONEAREST);
   EXPECT_EQ(bits(upward), 0x3F800001u);
+}
+
+// Floating-point exceptions that reached the vectored handler. It masks them
+// all and lets the instruction run again, so that a fault shows as a count
+// instead of ending the test.
+volatile LONG fp_exceptions = 0;
+LONG CALLBACK count_fp_exception(EXCEPTION_POINTERS* exception) {
+  switch (exception->ExceptionRecord->ExceptionCode) {
+    case STATUS_FLOAT_DENORMAL_OPERAND:
+    case STATUS_FLOAT_DIVIDE_BY_ZERO:
+    case STATUS_FLOAT_INEXACT_RESULT:
+    case STATUS_FLOAT_INVALID_OPERATION:
+    case STATUS_FLOAT_OVERFLOW:
+    case STATUS_FLOAT_UNDERFLOW:
+    case STATUS_FLOAT_MULTIPLE_FAULTS:
+    case STATUS_FLOAT_MULTIPLE_TRAPS:
+      InterlockedIncrement(&fp_exceptions);
+      exception->ContextRecord->MxCsr |= 0x1F80;
+      exception->ContextRecord->FltSave.MxCsr |= 0x1F80;
+      return EXCEPTION_CONTINUE_EXECUTION;
+    default:
+      return EXCEPTION_CONTINUE_SEARCH;
+  }
+}
+
+// A host that unmasks floating-point exceptions gets none from the library,
+// finds the status flags as it left them, and the same float its own masked
+// conversion gives.
+TEST(RefreshRate, RaisesNoFloatingPointExceptionAndLeavesTheFlags) {
+  const uint64_t signalling_nan = 0x7FF0000000000001u;
+  double snan;
+  memcpy(&snan, &signalling_nan, sizeof snan);
+  const double rates[] = {
+      59.94005994005994, 50.0,     1e39, -1e39, 1e-40, __builtin_nan(""), snan, __builtin_inf(),
+      -__builtin_inf(),  0x1p-1060 /* a denormal */};
+  constexpr unsigned all_masks = 0x1F80;
+  const unsigned unmasked[] = {0x0080, 0x0100, 0x0200, 0x0400, 0x0800, 0x1000, all_masks};
+  const unsigned flag_states[] = {0x00, 0x3F};  // no status flag, every one
+  library lib;
+  PVOID handler = AddVectoredExceptionHandler(1, count_fp_exception);
+  const unsigned host = _mm_getcsr();
+  for (double rate : rates) {
+    set_modes({{1, 1, rate}});
+    volatile double operand = rate;
+    const float own = static_cast<float>(operand);  // masked, as the test runs
+    for (unsigned unmask : unmasked) {
+      for (unsigned flags : flag_states) {
+        SCOPED_TRACE(testing::Message()
+                     << rate << " unmasked " << std::hex << unmask << " flags " << flags);
+        const LONG before = fp_exceptions;
+        const unsigned set = ((host | all_masks) & ~unmask & ~0x3Fu) | flags;
+        _mm_setcsr(set);
+        const float got = lib.refresh_rate();
+        const unsigned after = _mm_getcsr();
+        _mm_setcsr(host);
+        EXPECT_EQ(fp_exceptions, before);
+        EXPECT_EQ(after, set);
+        EXPECT_EQ(bits(got), bits(own));
+      }
+    }
+  }
+  RemoveVectoredExceptionHandler(handler);
 }
 
 TEST(DisplayMode, OneAgileFactoryServesBothExports) {
