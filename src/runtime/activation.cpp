@@ -2,6 +2,7 @@
 
 #include "runtime/com_ptr.h"
 #include "runtime/combase.h"
+#include "runtime/floating_point.h"
 #include "runtime/library_loader.h"
 
 namespace uwpinfo::runtime {
@@ -63,6 +64,7 @@ bool ask_namespace_libraries(const wchar_t* class_name, uint32_t length, abi::hs
 
 error get_activation_factory(const wchar_t* class_name, uint32_t length, const GUID& iid,
                              void** factory) noexcept {
+  const masked_floating_point host_environment;
   *factory = nullptr;
   abi::hstring_header header;
   abi::hstring name = nullptr;
