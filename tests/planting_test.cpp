@@ -43,17 +43,10 @@ TEST(Planting, CombaseBesideTheHostIsNeverLoaded) {
 }
 
 // With the class unregistered, every export falls back to the namespace DLLs;
-// the planted ones in the current folder and on PATH must stay unloaded, so
-// every query fails with the host's memory untouched.
-TEST(Planting, CurrentFolderAndPathAreNeverSearched) {
-  ASSERT_EQ(GetModuleHandleW(L"combase.dll"), nullptr);
-  const std::wstring folder = program_folder();
-  ASSERT_TRUE(SetCurrentDirectoryW((folder + L"\\cwd").c_str()));
-  wchar_t old_path[32768];
-  GetEnvironmentVariableW(L"PATH", old_path, 32768);
-  SetEnvironmentVariableW(L"PATH", (folder + L"\\path;" + old_path).c_str());
+// the planted ones must stay unloaded, so every query fails with the host's
+// memory untouched.
+void expect_no_planted_library_answers() {
   sim_set_answers(SIM_PATH_REGISTERED, 0);
-
   library lib;
   path_buffer path;
   const path_buffer::contents before = path.snapshot();
@@ -74,8 +67,31 @@ TEST(Planting, CurrentFolderAndPathAreNeverSearched) {
   }
   wchar_t used[MAX_PATH];
   ASSERT_NE(GetModuleFileNameW(GetModuleHandleW(L"combase.dll"), used, MAX_PATH), 0u);
-  EXPECT_EQ(std::wstring(used).find(folder), std::wstring::npos)
+  EXPECT_EQ(std::wstring(used).find(program_folder()), std::wstring::npos)
       << testing::PrintToString(std::wstring(used));
+}
+
+TEST(Planting, CurrentFolderAndPathAreNeverSearched) {
+  ASSERT_EQ(GetModuleHandleW(L"combase.dll"), nullptr);
+  const std::wstring folder = program_folder();
+  ASSERT_TRUE(SetCurrentDirectoryW((folder + L"\\cwd").c_str()));
+  wchar_t old_path[32768];
+  GetEnvironmentVariableW(L"PATH", old_path, 32768);
+  SetEnvironmentVariableW(L"PATH", (folder + L"\\path;" + old_path).c_str());
+  expect_no_planted_library_answers();
+}
+
+// LOAD_LIBRARY_SEARCH_DEFAULT_DIRS would take these folders.
+TEST(Planting, FolderAddedWithAddDllDirectoryIsNeverSearched) {
+  ASSERT_EQ(GetModuleHandleW(L"combase.dll"), nullptr);
+  ASSERT_NE(AddDllDirectory((program_folder() + L"\\path").c_str()), nullptr);
+  expect_no_planted_library_answers();
+}
+
+TEST(Planting, FolderSetWithSetDllDirectoryIsNeverSearched) {
+  ASSERT_EQ(GetModuleHandleW(L"combase.dll"), nullptr);
+  ASSERT_TRUE(SetDllDirectoryW((program_folder() + L"\\cwd").c_str()));
+  expect_no_planted_library_answers();
 }
 
 }  // namespace

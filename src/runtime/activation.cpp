@@ -16,8 +16,10 @@ constexpr uint32_t max_library_name = 128;
 bool ask_library(const wchar_t* library_name, abi::hstring class_name, const GUID& iid,
                  void** factory) noexcept {
   // Only the application's folder and the system folder: never the current
-  // folder or PATH, where anyone could plant a namespace-named DLL.
-  HMODULE library = LoadLibraryExW(library_name, nullptr, loader::search_default_dirs);
+  // folder, PATH or folders the host added (AddDllDirectory, SetDllDirectory),
+  // where anyone could plant a namespace-named DLL.
+  HMODULE library = LoadLibraryExW(library_name, nullptr,
+                                   loader::search_application_dir | loader::search_system32);
   if (library == nullptr) {
     return false;
   }

@@ -13,7 +13,7 @@ extern "C" __declspec(dllimport) HMODULE WINAPI
 
 namespace uwpinfo::runtime::loader {
 
-inline constexpr DWORD search_system32 = 0x800;       // LOAD_LIBRARY_SEARCH_SYSTEM32
-inline constexpr DWORD search_default_dirs = 0x1000;  // LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+inline constexpr DWORD search_application_dir = 0x200;  // LOAD_LIBRARY_SEARCH_APPLICATION_DIR
+inline constexpr DWORD search_system32 = 0x800;         // LOAD_LIBRARY_SEARCH_SYSTEM32
 
 }  // namespace uwpinfo::runtime::loader
