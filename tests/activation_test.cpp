@@ -118,6 +118,52 @@ TEST(Activation, NamespaceLibraryAnswersWhenTheRuntimeDoesNot) {
   EXPECT_NE(GetModuleHandleW(L"Windows.ApplicationModel.dll"), nullptr);
 }
 
+// FreeLibrary calls that it takes to unload a module.
+int references_held(const wchar_t* name) {
+  int frees = 0;
+  while (HMODULE module = GetModuleHandleW(name)) {
+    FreeLibrary(module);
+    if (++frees > 100000) {
+      break;
+    }
+  }
+  return frees;
+}
+
+// A namespace DLL that has supplied factories keeps one reference of the
+// library's, however many activations went through it.
+TEST(Activation, NamespaceLibraryKeepsOneReference) {
+  struct reference_case {
+    const char* what;
+    bool agile;
+    int threads;
+    int calls;
+  } cases[] = {
+      {"one non-agile call", false, 1, 1},
+      {"1000 non-agile calls", false, 1, 1000},
+      {"a 16-thread first-activation race", true, 16, 1},
+      {"16 threads of 100 non-agile calls", false, 16, 100},
+  };
+  sim_set_answers(SIM_PATH_REGISTERED, 0);
+  for (const reference_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_set_agile(c.agile ? 1 : 0);
+    library lib;
+    sim_set_activation_rendezvous(c.threads > 1 ? c.threads : 0);
+    volatile LONG wrong = 0;
+    run_on_threads(c.threads, [&](int) {
+      for (int i = 0; i < c.calls; ++i) {
+        if (bundle_path(lib) != default_path) {
+          InterlockedIncrement(&wrong);
+        }
+      }
+    });
+    EXPECT_EQ(wrong, 0);
+    lib.unload();
+    EXPECT_EQ(references_held(L"Windows.ApplicationModel.dll"), 1);
+  }
+}
+
 TEST(Activation, NothingIsWrittenWhenTheFallbackFailsToo) {
   sim_set_answers(SIM_PATH_REGISTERED, 0);
   sim_set_answers(SIM_PATH_NAMESPACE_DLL, 0);

@@ -1,5 +1,7 @@
 #include "runtime/activation.h"
 
+#include <atomic>
+
 #include "runtime/com_ptr.h"
 #include "runtime/combase.h"
 #include "runtime/floating_point.h"
@@ -12,6 +14,26 @@ using dll_get_activation_factory = HRESULT(WINAPI*)(abi::hstring, abi::IActivati
 
 // Longer than any class name the library asks for, with room for ".dll".
 constexpr uint32_t max_library_name = 128;
+
+// The namespace DLLs that have supplied a factory, each with the one reference
+// the library keeps on it for good: a factory it supplied may be stored, or
+// passed on by the host. More slots than the two classes have DLL names.
+constinit std::atomic<HMODULE> suppliers[8]{};
+
+// Keeps `library`, just loaded once more, with a single reference of the
+// library's for good, however many factories it supplies.
+void keep_loaded(HMODULE library) noexcept {
+  for (std::atomic<HMODULE>& slot : suppliers) {
+    HMODULE held = slot.load(std::memory_order_acquire);
+    if (held == nullptr && slot.compare_exchange_strong(held, library, std::memory_order_acq_rel)) {
+      return;
+    }
+    if (held == library) {
+      FreeLibrary(library);
+      return;
+    }
+  }
+}
 
 bool ask_library(const wchar_t* library_name, abi::hstring class_name, const GUID& iid,
                  void** factory) noexcept {
@@ -29,6 +51,7 @@ bool ask_library(const wchar_t* library_name, abi::hstring class_name, const GUI
     com_ptr<abi::IActivationFactory> activation_factory;
     if (get_factory(class_name, activation_factory.put()) >= 0 && activation_factory &&
         activation_factory->QueryInterface(iid, factory) >= 0 && *factory != nullptr) {
+      keep_loaded(library);
       return true;
     }
     *factory = nullptr;

@@ -106,7 +106,7 @@ UWPSIM_API void sim_set_answers(sim_path path,
                                 int answers); /* default 1; 0: class not registered */
 /* A failing factory request leaves a report of its own on the thread. */
 UWPSIM_API void sim_set_failure_reports(int reports);
-/* Activations wait (up to 10 s) until this many have begun. */
+/* Activations from now on wait (up to 10 s) until this many have begun. */
 UWPSIM_API void sim_set_activation_rendezvous(int32_t count);
 
 /* Factory requests that reached `path`, and factories it handed out. */

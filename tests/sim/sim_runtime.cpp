@@ -782,7 +782,10 @@ void sim_set_agile(int agile) { state.agile = agile != 0; }
 void sim_set_require_apartment(int required) { state.require_apartment = required != 0; }
 void sim_set_answers(sim_path path, int answers) { state.answers[path] = answers != 0; }
 void sim_set_failure_reports(int reports) { state.failure_reports = reports != 0; }
-void sim_set_activation_rendezvous(int32_t count) { state.rendezvous = count; }
+void sim_set_activation_rendezvous(int32_t count) {
+  arrived = 0;
+  state.rendezvous = count;
+}
 
 uint32_t sim_activation_requests(sim_path path) { return static_cast<uint32_t>(requests[path]); }
 uint32_t sim_activations(sim_path path) { return static_cast<uint32_t>(activations[path]); }
