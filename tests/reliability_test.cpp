@@ -1,5 +1,6 @@
 // The library lives in someone else's process: whatever the platform does, it
 // must not crash it, write where it was not asked to, raise into it or leak.
+#include <oleauto.h>
 #include <windows.h>
 
 #include <stdint.h>
@@ -122,15 +123,30 @@ outcome call(library& lib, which export_call) {
 
 void heal(sim_step step) { sim_fail(step, 0); }
 
+// Whether the calling thread is left without error information (a report of
+// the runtime's, or one of the library's making). Asking takes it.
+bool thread_holds_no_report() {
+  IErrorInfo* info = nullptr;
+  const HRESULT asked = GetErrorInfo(0, &info);
+  if (info != nullptr) {
+    info->Release();
+  }
+  return asked == S_FALSE && info == nullptr;
+}
+
 TEST(Reliability, FailureMatrix) {
   PVOID handler = AddVectoredExceptionHandler(1, count_exception);
   struct fault {
     const char* name;
-    int32_t result;  // 0: success and no object
+    int32_t result;  // 0: success and no object; > 0: a success code and the object
   };
   const fault faults[] = {{"failing result", static_cast<int32_t>(0x80070005)},
                           {"success and no object", 0},
-                          {"out of memory", static_cast<int32_t>(0x8007000E)}};
+                          {"out of memory", static_cast<int32_t>(0x8007000E)},
+                          {"S_FALSE and the object", 1}};
+  // Every failing request leaves the runtime's report on the thread, which
+  // the call must take with it.
+  sim_set_failure_reports(1);
   int cells = 0;
   int held = 0;
   int32_t factories_stored = 0;
@@ -157,7 +173,7 @@ TEST(Reliability, FailureMatrix) {
             call(lib, package ? which::bundle_path : which::refresh_rate);
             ++factories_stored;
           }
-          if (f.result < 0) {
+          if (f.result != 0) {
             sim_fail_after(r.step, f.result, r.successes);
           } else {
             sim_no_object_after(r.step, r.successes);
@@ -166,8 +182,11 @@ TEST(Reliability, FailureMatrix) {
           const outcome failed = call(lib, e.call);
           const bool raised = exceptions_seen != exceptions_before;
           heal(r.step);
-          const bool stored_now = !factory_stored && r.step != SIM_STEP_PACKAGE_FACTORY &&
-                                  r.step != SIM_STEP_DISPLAY_FACTORY;
+          const bool succeeds = f.result > 0;
+          const bool no_report = thread_holds_no_report();
+          const bool stored_now =
+              !factory_stored && (succeeds || (r.step != SIM_STEP_PACKAGE_FACTORY &&
+                                               r.step != SIM_STEP_DISPLAY_FACTORY));
           factories_stored += stored_now ? 1 : 0;
           const bool released = sim_live_references(SIM_OBJECT_PACKAGE) == 0 &&
                                 sim_live_references(SIM_OBJECT_DISPLAY_INFORMATION) == 0 &&
@@ -178,9 +197,13 @@ TEST(Reliability, FailureMatrix) {
                                     factories_stored;
           const outcome healthy = call(lib, e.call);
           factories_stored += stored_now || factory_stored ? 0 : 1;  // stored by this call
-          const bool ok =
-              failed.untouched && !raised && released && healthy.answered && healthy.right;
-          EXPECT_TRUE(failed.untouched) << "the host's memory changed";
+          const bool answered_as_due =
+              succeeds ? failed.answered && failed.right : failed.untouched;
+          const bool ok = answered_as_due && !raised && released && no_report && healthy.answered &&
+                          healthy.right;
+          EXPECT_TRUE(answered_as_due)
+              << (succeeds ? "a success was not answered" : "the host's memory changed");
+          EXPECT_TRUE(no_report) << "the thread still holds a failure report";
           EXPECT_FALSE(raised) << "an exception was raised: " << std::hex << last_exception_code;
           EXPECT_TRUE(released) << "a reference was kept";
           EXPECT_TRUE(healthy.right) << "the next healthy call was wrong";

@@ -71,7 +71,8 @@ typedef enum sim_event {
 /* The install path as `count` UTF-16 units, or the null string. */
 UWPSIM_API void sim_set_install_path(const wchar_t* units, uint32_t count);
 UWPSIM_API void sim_set_null_install_path(void);
-/* `result` < 0: the step fails with it; 0: it succeeds (the default). */
+/* `result` < 0: the step fails with it; 0: it succeeds (the default); > 0: it
+ * succeeds with that success code (S_FALSE, say). */
 UWPSIM_API void sim_fail(sim_step step, int32_t result);
 /* The calling thread's next request of `step` fails with `result` (< 0), or
  * gives no object (0); other threads and later requests are not touched. */
@@ -104,7 +105,7 @@ UWPSIM_API void sim_set_agile(int agile);                /* default 1 */
 UWPSIM_API void sim_set_require_apartment(int required); /* default 1: 0x800401F0 without one */
 UWPSIM_API void sim_set_answers(sim_path path,
                                 int answers); /* default 1; 0: class not registered */
-/* A failing factory request leaves a report of its own on the thread. */
+/* A failing request leaves a report of its own on the thread. */
 UWPSIM_API void sim_set_failure_reports(int reports);
 /* Activations from now on wait (up to 10 s) until this many have begun. */
 UWPSIM_API void sim_set_activation_rendezvous(int32_t count);

@@ -129,16 +129,27 @@ injection injected(sim_step step) {
   return {state.no_object[step] ? outcome::no_object : outcome::fail, state.fail[step]};
 }
 
+void leave_report(sim_path path);
+
 // True when the scenario ends this request of `step` here; `*result` is then
-// its failure, or S_OK for a success that gives no object.
+// its failure, or S_OK for a success that gives no object. A failure of a
+// request past the factory leaves a report of its own on the thread when the
+// scenario says so; the factory's failures leave theirs where they arise.
 bool ends_here(sim_step step, HRESULT* result) {
   const injection injected_here = injected(step);
   if (injected_here.what == outcome::proceed) {
     return false;
   }
   *result = injected_here.what == outcome::fail ? injected_here.result : S_OK;
+  if (*result < 0 && state.failure_reports && step != SIM_STEP_PACKAGE_FACTORY) {
+    leave_report(SIM_PATH_REGISTERED);
+  }
   return true;
 }
+
+// The result of a request that succeeds: S_OK, or the positive success code
+// the scenario gave the step.
+HRESULT succeeded(sim_step step) { return state.fail[step] > 0 ? state.fail[step] : S_OK; }
 
 // --- combase, from the system folder only ---------------------------------
 
@@ -282,7 +293,7 @@ HRESULT query_package(package* self, REFIID iid, void** out) {
     }
     add_ref_package(self);
     *out = &self->package8_vtable;
-    return S_OK;
+    return succeeded(SIM_STEP_PACKAGE8);
   }
   if (same(iid, iid_unknown) || same(iid, iid_inspectable) || same(iid, iid_package)) {
     add_ref_package(self);
@@ -319,13 +330,14 @@ HRESULT STDMETHODCALLTYPE package8_installed_path(void*, hstring* path) {
     return result;  // no object: the null string
   }
   if (state.null_path) {
-    return S_OK;
+    return succeeded(SIM_STEP_INSTALLED_PATH);
   }
   if (state.cheap) {
     *path = cheap.path;
     return S_OK;
   }
-  return create_string(state.path, state.path_units, path);
+  const HRESULT created = create_string(state.path, state.path_units, path);
+  return created < 0 ? created : succeeded(SIM_STEP_INSTALLED_PATH);
 }
 
 // Slots: IUnknown 0-2, IInspectable 3-5, IPackage 6-9.
@@ -373,7 +385,7 @@ HRESULT query_factory(package_factory* self, REFIID iid, void** out) {
     }
     add_ref_factory(self);
     *out = &self->statics_vtable;
-    return S_OK;
+    return succeeded(SIM_STEP_PACKAGE_FACTORY);
   }
   if (same(iid, iid_agile) && !state.agile) {
     return E_NOINTERFACE;
@@ -421,7 +433,7 @@ HRESULT STDMETHODCALLTYPE statics_current(void*, void** current) {
   made->package8_vtable = package8_vtable;
   made->count = first_reference(SIM_OBJECT_PACKAGE);
   *current = &made->package_vtable;
-  return S_OK;
+  return succeeded(SIM_STEP_CURRENT);
 }
 
 const method activation_vtable[] = {
@@ -488,7 +500,7 @@ HRESULT read_value(sim_step step, sim_event event, T value, T* out) {
     return result;
   }
   *out = value;
-  return S_OK;
+  return succeeded(step);
 }
 
 HRESULT STDMETHODCALLTYPE mode_query(display_mode* self, REFIID iid, void** out) {
@@ -541,7 +553,7 @@ HRESULT STDMETHODCALLTYPE information_current_mode(display_information* self, vo
     made->values.height += static_cast<uint32_t>(self->serial);
   }
   *mode = made;
-  return S_OK;
+  return succeeded(SIM_STEP_CURRENT_DISPLAY_MODE);
 }
 // Slots: IUnknown 0-2, IInspectable 3-5, IHdmiDisplayInformation 6 supported modes, 7 current mode.
 const method information_vtable[] = {
@@ -566,7 +578,7 @@ HRESULT STDMETHODCALLTYPE display_factory_query(display_factory* self, REFIID ii
     }
     counted_add_ref(&self->base);
     *out = self;
-    return S_OK;
+    return succeeded(SIM_STEP_DISPLAY_FACTORY);
   }
   if (same(iid, iid_agile) && !state.agile) {
     return E_NOINTERFACE;
@@ -592,7 +604,7 @@ HRESULT STDMETHODCALLTYPE display_factory_for_current_view(display_factory*, voi
                                                  SIM_EVENT_RELEASE_DISPLAY_INFORMATION);
   made->serial = InterlockedIncrement(&display_serial);
   *information = made;
-  return S_OK;
+  return succeeded(SIM_STEP_FOR_CURRENT_VIEW);
 }
 const method display_factory_vtable[] = {
     reinterpret_cast<method>(display_factory_query),
