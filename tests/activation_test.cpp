@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,66 @@ TEST(Activation, NamespaceLibraryKeepsOneReference) {
   }
 }
 
+std::vector<sim_library> libraries_asked() {
+  std::vector<sim_library> asked(sim_libraries_asked(nullptr, 0));
+  sim_libraries_asked(asked.data(), static_cast<uint32_t>(asked.size()));
+  return asked;
+}
+
+// The names a class's namespace gives, longest first: each is asked in turn
+// while the longer ones are absent or refuse, and the first that answers
+// supplies the factory.
+TEST(Activation, NamespaceLibrariesAreAskedLongestNameFirst) {
+  struct class_case {
+    const char* name;
+    std::vector<sim_library> names;  // longest first
+    std::function<bool(library&)> answered;
+  };
+  const std::vector<class_case> classes = {
+      {"Windows.ApplicationModel.Package",
+       {SIM_LIBRARY_APPLICATION_MODEL, SIM_LIBRARY_WINDOWS},
+       [](library& lib) { return bundle_path(lib) == default_path; }},
+      {"Windows.Graphics.Display.Core.HdmiDisplayInformation",
+       {SIM_LIBRARY_GRAPHICS_DISPLAY_CORE, SIM_LIBRARY_GRAPHICS_DISPLAY, SIM_LIBRARY_GRAPHICS,
+        SIM_LIBRARY_WINDOWS},
+       [](library& lib) {
+         uint32_t width = 0;
+         uint32_t height = 0;
+         lib.screen_size(&width, &height);
+         return width == 3840 && height == 2160 && lib.refresh_rate() == 59.940059661865234f;
+       }},
+  };
+  const wchar_t* files[SIM_LIBRARY_COUNT] = {
+      L"Windows.dll", L"Windows.ApplicationModel.dll", L"Windows.Graphics.dll",
+      L"Windows.Graphics.Display.dll", L"Windows.Graphics.Display.Core.dll"};
+  sim_set_answers(SIM_PATH_REGISTERED, 0);
+  for (const class_case& c : classes) {
+    for (size_t answering = 0; answering < c.names.size(); ++answering) {
+      for (sim_library_role longer : {SIM_LIBRARY_ABSENT, SIM_LIBRARY_REFUSES}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", answered by name " << answering
+                                        << (longer == SIM_LIBRARY_ABSENT ? ", longer ones absent"
+                                                                         : ", longer ones refuse"));
+        for (size_t i = 0; i < c.names.size(); ++i) {
+          sim_set_library_role(c.names[i], i < answering ? longer : SIM_LIBRARY_ANSWERS);
+        }
+        const uint32_t asked_before = sim_libraries_asked(nullptr, 0);
+        {
+          library lib;
+          EXPECT_TRUE(c.answered(lib));
+        }
+        std::vector<sim_library> asked = libraries_asked();
+        asked.erase(asked.begin(), asked.begin() + asked_before);
+        // The first call asks; later calls use the stored factory.
+        const std::vector<sim_library> expected(c.names.begin(), c.names.begin() + answering + 1);
+        EXPECT_EQ(asked, expected);
+        for (const wchar_t* file : files) {
+          references_held(file);  // the next case starts with none loaded
+        }
+      }
+    }
+  }
+}
+
 TEST(Activation, NothingIsWrittenWhenTheFallbackFailsToo) {
   sim_set_answers(SIM_PATH_REGISTERED, 0);
   sim_set_answers(SIM_PATH_NAMESPACE_DLL, 0);
@@ -172,8 +233,10 @@ TEST(Activation, NothingIsWrittenWhenTheFallbackFailsToo) {
   const path_buffer::contents before = path.snapshot();
   lib.bundle_path(path.data());
   EXPECT_TRUE(path.unchanged_since(before));
-  EXPECT_EQ(sim_activation_requests(SIM_PATH_NAMESPACE_DLL), 1u);
+  // Windows.ApplicationModel.dll, then Windows.dll; neither stays loaded.
+  EXPECT_EQ(sim_activation_requests(SIM_PATH_NAMESPACE_DLL), 2u);
   EXPECT_EQ(GetModuleHandleW(L"Windows.ApplicationModel.dll"), nullptr);
+  EXPECT_EQ(GetModuleHandleW(L"Windows.dll"), nullptr);
 }
 
 TEST(Activation, ConcurrentCallsEachGetTheWholePath) {

@@ -124,7 +124,8 @@ TEST(Failure, FirstFailureReportStandsThroughTheFallback) {
   sim_fail(SIM_STEP_PACKAGE_FACTORY, access_denied);
   path_buffer path;
   lib.bundle_path(path.data());
-  EXPECT_EQ(sim_activation_requests(SIM_PATH_NAMESPACE_DLL), 1u);
+  // Windows.ApplicationModel.dll and Windows.dll each refuse with a report.
+  EXPECT_EQ(sim_activation_requests(SIM_PATH_NAMESPACE_DLL), 2u);
   EXPECT_EQ(sim_count(SIM_EVENT_REGISTERED_REPORT_TAKEN), 1u);
   EXPECT_EQ(sim_count(SIM_EVENT_NAMESPACE_REPORT_TAKEN), 0u);
   EXPECT_EQ(sim_live_references(SIM_OBJECT_ERROR_REPORT), 0);

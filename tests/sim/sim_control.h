@@ -125,8 +125,29 @@ UWPSIM_API int32_t sim_live_references(sim_object object);
 UWPSIM_API uint32_t sim_events(sim_event* events, uint32_t capacity);
 UWPSIM_API void sim_clear_events(void);
 
-/* Entry for the namespace DLLs, which only forward here. */
-UWPSIM_API int32_t __stdcall sim_namespace_get_activation_factory(void* class_name, void** factory);
+/* The libraries named after the classes' namespaces, beside the programs. */
+typedef enum sim_library {
+  SIM_LIBRARY_WINDOWS,               /* Windows.dll */
+  SIM_LIBRARY_APPLICATION_MODEL,     /* Windows.ApplicationModel.dll */
+  SIM_LIBRARY_GRAPHICS,              /* Windows.Graphics.dll */
+  SIM_LIBRARY_GRAPHICS_DISPLAY,      /* Windows.Graphics.Display.dll */
+  SIM_LIBRARY_GRAPHICS_DISPLAY_CORE, /* Windows.Graphics.Display.Core.dll */
+  SIM_LIBRARY_COUNT
+} sim_library;
+typedef enum sim_library_role {
+  SIM_LIBRARY_ANSWERS, /* supplies both classes' factories (the default) */
+  SIM_LIBRARY_REFUSES, /* loads, and answers "class not registered" */
+  SIM_LIBRARY_ABSENT   /* fails to load, as a library that is not there */
+} sim_library_role;
+UWPSIM_API void sim_set_library_role(sim_library library, sim_library_role role);
+/* Copies up to `capacity` of the libraries asked, in order; returns how many
+ * there were. A library is asked when it is loaded or asked for a factory. */
+UWPSIM_API uint32_t sim_libraries_asked(sim_library* asked, uint32_t capacity);
+
+/* Entries for the namespace DLLs, which only forward here. */
+UWPSIM_API int sim_library_attach(sim_library library);
+UWPSIM_API int32_t __stdcall sim_library_get_activation_factory(sim_library library,
+                                                                void* class_name, void** factory);
 
 #ifdef __cplusplus
 }

@@ -98,6 +98,17 @@ void record(sim_event event) {
   }
 }
 
+sim_library_role library_roles[SIM_LIBRARY_COUNT];
+volatile LONG libraries_asked_count;
+sim_library libraries_asked[max_events];
+
+void note_library_asked(sim_library library) {
+  const LONG at = InterlockedIncrement(&libraries_asked_count) - 1;
+  if (at < static_cast<LONG>(max_events)) {
+    libraries_asked[at] = library;
+  }
+}
+
 enum class outcome { proceed, fail, no_object };
 
 struct injection {
@@ -720,8 +731,32 @@ extern "C" __declspec(dllexport) HRESULT WINAPI
 
 extern "C" {
 
-int32_t __stdcall sim_namespace_get_activation_factory(void* name, void** factory) {
+int sim_library_attach(sim_library library) {
+  if (library_roles[library] != SIM_LIBRARY_ABSENT) {
+    return 1;
+  }
+  note_library_asked(library);
+  return 0;
+}
+int32_t __stdcall sim_library_get_activation_factory(sim_library library, void* name,
+                                                     void** factory) {
+  note_library_asked(library);
+  if (library_roles[library] == SIM_LIBRARY_REFUSES) {
+    *factory = nullptr;
+    return class_not_registered;
+  }
   return get_activation_factory(name, factory, SIM_PATH_NAMESPACE_DLL);
+}
+void sim_set_library_role(sim_library library, sim_library_role role) {
+  library_roles[library] = role;
+}
+uint32_t sim_libraries_asked(sim_library* asked, uint32_t capacity) {
+  const uint32_t total = static_cast<uint32_t>(libraries_asked_count);
+  const uint32_t kept = total < max_events ? total : max_events;
+  for (uint32_t i = 0; i < kept && i < capacity; ++i) {
+    asked[i] = libraries_asked[i];
+  }
+  return kept;
 }
 
 void sim_set_install_path(const wchar_t* units, uint32_t count) {
