@@ -92,6 +92,30 @@ TEST(ScreenSize, ZeroWidthIsWrittenAndAskedAgain) {
   EXPECT_EQ(sim_count(SIM_EVENT_FOR_CURRENT_VIEW), 2u);
 }
 
+// A first call reads width 0 while another thread's first call fills the
+// cache with a good size: the zero must not wipe it.
+TEST(ScreenSize, ZeroWidthReadDuringAGoodFillLeavesTheGoodSize) {
+  library lib;
+  std::pair<uint32_t, uint32_t> answers[2];
+  run_on_threads(2, [&](int i) {
+    if (i == 0) {
+      const sim_display_mode no_width = {0, 1080, 60.0};
+      sim_set_display_mode_on_this_thread(&no_width);
+      sim_hold_next_on_this_thread(SIM_STEP_HEIGHT);  // after its width is read
+      answers[0] = screen_size(lib);
+    } else {
+      ASSERT_TRUE(sim_wait_until_held());
+      answers[1] = screen_size(lib);
+      sim_release_held();
+    }
+  });
+  EXPECT_EQ(answers[0], std::make_pair(0u, 1080u));
+  EXPECT_EQ(answers[1], std::make_pair(3840u, 2160u));
+  sim_clear_events();
+  EXPECT_EQ(screen_size(lib), std::make_pair(3840u, 2160u));
+  EXPECT_TRUE(events().empty());
+}
+
 TEST(ScreenSize, SameIntegerForBothEndsHoldingTheHeight) {
   library lib;
   for (int call = 0; call < 2; ++call) {  // filling, then cached

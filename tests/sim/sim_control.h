@@ -101,6 +101,13 @@ UWPSIM_API void sim_set_display_modes(const sim_display_mode* modes, uint32_t co
  * gave a mode to its width and height, so a test can tell which
  * GetForCurrentView a value came from. */
 UWPSIM_API void sim_set_tagged_modes(int tagged);
+/* Every mode the calling thread is given is `mode` (null: the scenario's). */
+UWPSIM_API void sim_set_display_mode_on_this_thread(const sim_display_mode* mode);
+/* The calling thread's next request of `step` waits until sim_release_held()
+ * (10 s at most); another thread can wait until it does. */
+UWPSIM_API void sim_hold_next_on_this_thread(sim_step step);
+UWPSIM_API int sim_wait_until_held(void);
+UWPSIM_API void sim_release_held(void);
 UWPSIM_API void sim_set_agile(int agile);                /* default 1 */
 UWPSIM_API void sim_set_require_apartment(int required); /* default 1: 0x800401F0 without one */
 UWPSIM_API void sim_set_answers(sim_path path,

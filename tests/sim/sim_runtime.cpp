@@ -124,9 +124,26 @@ struct thread_injection {
 };
 thread_local thread_injection this_thread;
 
+// A thread's display mode of its own, and a request at which it waits.
+struct thread_scenario {
+  bool own_mode;
+  sim_display_mode mode;
+  bool hold_armed;
+  sim_step hold_step;
+};
+thread_local thread_scenario this_thread_scenario;
+HANDLE held_event;
+HANDLE release_event;
+
 // What the scenario makes of one request of `step`: the calling thread's own
-// one-shot failure first, then the process-wide scenario.
+// one-shot failure first, then the process-wide scenario. A thread held at
+// this step waits here first.
 injection injected(sim_step step) {
+  if (this_thread_scenario.hold_armed && this_thread_scenario.hold_step == step) {
+    this_thread_scenario.hold_armed = false;
+    SetEvent(held_event);
+    WaitForSingleObject(release_event, 10000);
+  }
   if (this_thread.armed && this_thread.step == step) {
     this_thread.armed = false;
     return {this_thread.result < 0 ? outcome::fail : outcome::no_object, this_thread.result};
@@ -558,7 +575,9 @@ HRESULT STDMETHODCALLTYPE information_current_mode(display_information* self, vo
   const LONG n = InterlockedIncrement(&self->modes_given) - 1;
   auto* made = make_counted<display_mode>(mode_vtable, SIM_OBJECT_DISPLAY_MODE,
                                           SIM_EVENT_RELEASE_DISPLAY_MODE);
-  made->values = state.modes[static_cast<uint32_t>(n) % state.mode_count];
+  made->values = this_thread_scenario.own_mode
+                     ? this_thread_scenario.mode
+                     : state.modes[static_cast<uint32_t>(n) % state.mode_count];
   if (state.tagged_modes) {
     made->values.width += static_cast<uint32_t>(self->serial);
     made->values.height += static_cast<uint32_t>(self->serial);
@@ -792,6 +811,24 @@ void sim_set_display_modes(const sim_display_mode* modes, uint32_t count) {
   memcpy(state.modes, modes, count * sizeof(sim_display_mode));
   state.mode_count = count;
 }
+void sim_set_display_mode_on_this_thread(const sim_display_mode* mode) {
+  this_thread_scenario.own_mode = mode != nullptr;
+  if (mode != nullptr) {
+    this_thread_scenario.mode = *mode;
+  }
+}
+void sim_hold_next_on_this_thread(sim_step step) {
+  if (held_event == nullptr) {
+    held_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    release_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  ResetEvent(held_event);
+  ResetEvent(release_event);
+  this_thread_scenario.hold_armed = true;
+  this_thread_scenario.hold_step = step;
+}
+int sim_wait_until_held(void) { return WaitForSingleObject(held_event, 10000) == WAIT_OBJECT_0; }
+void sim_release_held(void) { SetEvent(release_event); }
 void sim_set_tagged_modes(int tagged) { state.tagged_modes = tagged != 0; }
 void sim_fail_next_on_this_thread(sim_step step, int32_t result) {
   this_thread = {true, step, result};
