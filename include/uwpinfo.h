@@ -14,7 +14,15 @@
  *
  * Threads: every function may be called from any thread, from several at
  * once, and from threads that never initialised COM or the Windows Runtime.
- * There is no set-up or shut-down call; any function may come first.
+ * The first call from such a thread makes the process join the
+ * multithreaded apartment, for good. There is no set-up or shut-down call;
+ * any function may come first.
+ *
+ * Loading: when the platform has no factory for a runtime class, the library
+ * asks the DLLs named after the class's namespace, from the application's
+ * folder and the system folder only (never the current folder, PATH or
+ * folders added with AddDllDirectory or SetDllDirectory). One that answers
+ * stays loaded for good.
  */
 #ifndef UWPINFO_H
 #define UWPINFO_H
@@ -53,7 +61,8 @@ extern "C" {
  * After success: a zero-terminated UTF-8 text of at most 1023 bytes, the
  *     install folder without a trailing backslash (an empty text when the
  *     package reports no path). UTF-16 that is not well formed arrives with
- *     U+FFFD (EF BF BD) in place of each unpaired surrogate.
+ *     U+FFFD (EF BF BD) in place of each unpaired surrogate; a U+0000 inside
+ *     the path ends the text there.
  * When the path needs 1024 bytes or more: buffer[0] is 0, so the buffer reads
  *     as the empty text; bytes 1 to 1023 hold no meaning, and no byte past
  *     the 1024th is written.
@@ -84,8 +93,13 @@ UWPINFO_API void UWPINFO_CALL uwp_GetBundleFilePath(char* buffer,
 /*
  * Returns the refresh rate of the current HDMI display mode, in hertz, as
  * the nearest single-precision value under the calling thread's rounding
- * mode (59.94005994005994 Hz gives 59.940059661865234f). The floating-point
- * environment is left as it was.
+ * mode (59.94005994005994 Hz gives 59.940059661865234f). The value is passed
+ * on as the platform gives it: NaN, negative and infinite rates included.
+ * With flush-to-zero set, a denormal rate becomes 0.0f.
+ *
+ * The floating-point environment is left as it was: no floating-point
+ * exception is raised, whatever the caller has unmasked, and MXCSR, status
+ * flags included, reads afterwards as the caller left it.
  *
  * Every call asks the platform again, so a mode change shows at once.
  * After a failure, including a device without HDMI display information (a
@@ -105,7 +119,9 @@ UWPINFO_API float UWPINFO_CALL uwp_GetRefreshRate(void) UWPINFO_NOEXCEPT;
  *     width; from then on it is answered from memory for as long as the
  *     library stays loaded, and later mode changes do not show (unload and
  *     load the library to ask again). A width of 0 is written as read and
- *     the next call asks again. The two values always come from one reading.
+ *     the next call asks again. The two values come from one fill: the width
+ *     from one reading of the current mode, the height from a second reading
+ *     straight after it.
  * After a failure, including a device without HDMI display information:
  *     neither integer is written. Pre-set them to 0 to tell.
  */
