@@ -181,6 +181,10 @@ int main(int argc, char** argv) {
     run = {5, 5000, 2e5, 2, 20, 11};
   }
   sim_set_cheap();
+  // The single-thread rounds on one processor, away from processor 0, which
+  // takes most of the machine's own work.
+  SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << 2);
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
   HMODULE library = LoadLibraryW(L"uwpinfo.dll");
   HMODULE reference_module = LoadLibraryW(L"uwpbench_minimum_work.dll");
   if (library == nullptr || reference_module == nullptr) {

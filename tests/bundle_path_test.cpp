@@ -72,6 +72,26 @@ TEST(BundlePath, WritesInstallPathAndFilePathAsUtf8) {
   }
 }
 
+// The first U+0000 ends the text wherever it lies, in paths short and long
+// enough for every way the scan for it takes the units.
+TEST(BundlePath, FirstZeroEndsTheTextWhereverItLies) {
+  library lib;
+  for (size_t length = 1; length <= 40; ++length) {
+    for (size_t zero = 0; zero <= length; ++zero) {  // `length`: no zero
+      std::u16string path = repeat(u"\u00E9", length);
+      if (zero < length) {
+        path[zero] = u'\0';
+        path[length - 1] = u'\0';  // a later zero changes nothing
+      }
+      set_install_path(path);
+      const std::string expected = repeat(std::string("\xC3\xA9"), zero < length ? zero : length);
+      path_buffer buffer;
+      lib.bundle_file_path(buffer.data(), "f");
+      ASSERT_EQ(buffer.text(), expected + "\\f") << length << " units, zero at " << zero;
+    }
+  }
+}
+
 TEST(BundlePath, NullInstallPathReadsAsEmpty) {
   library lib;
   sim_set_null_install_path();

@@ -9,21 +9,46 @@ namespace {
 
 constexpr UINT utf8_code_page = 65001;
 
-// The units before the first zero, eight at a time: the scan is on every
+// The units before the first zero, sixteen at a time: the scan is on every
 // call's path, and a loop that may stop early is not vectorised for us.
 uint32_t units_before_zero(const wchar_t* text, uint32_t length) noexcept {
-  uint32_t at = 0;
-  for (; length - at >= 8; at += 8) {
+  const __m128i zero = _mm_setzero_si128();
+  auto zeros_in_eight = [&](uint32_t at) {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi16(units, _mm_setzero_si128()));
-    if (zeros != 0) {
-      return at + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(zeros))) / 2;
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)));
+  };
+  auto first_zero = [](uint32_t at, unsigned zeros) {
+    return at + static_cast<uint32_t>(__builtin_ctz(zeros)) / 2;
+  };
+  if (length < 8) {
+    uint32_t at = 0;
+    while (at < length && text[at] != L'\0') {
+      ++at;
+    }
+    return at;
+  }
+  uint32_t at = 0;
+  for (; length - at >= 16; at += 16) {
+    const unsigned low = zeros_in_eight(at);
+    const unsigned high = zeros_in_eight(at + 8);
+    if ((low | high) != 0) {
+      return low != 0 ? first_zero(at, low) : first_zero(at + 8, high);
     }
   }
-  while (at < length && text[at] != L'\0') {
-    ++at;
+  if (length - at >= 8) {
+    if (const unsigned zeros = zeros_in_eight(at)) {
+      return first_zero(at, zeros);
+    }
+    at += 8;
   }
-  return at;
+  // The last units, in eight that end at `length` and overlap units already
+  // found non-zero.
+  if (at < length) {
+    if (const unsigned zeros = zeros_in_eight(length - 8)) {
+      return first_zero(length - 8, zeros);
+    }
+  }
+  return length;
 }
 
 }  // namespace
