@@ -29,6 +29,12 @@
 
 #include <stdint.h>
 
+/* The library's version: the DLL's version resource, the CMake package and
+ * the release archive are made from these three numbers. */
+#define UWPINFO_VERSION_MAJOR 0
+#define UWPINFO_VERSION_MINOR 1
+#define UWPINFO_VERSION_PATCH 0
+
 /* Defined only while the library itself is built. */
 #if defined(UWPINFO_BUILD)
 #define UWPINFO_API
@@ -36,8 +42,11 @@
 #define UWPINFO_API __declspec(dllimport)
 #endif
 #define UWPINFO_CALL __cdecl
-/* For C++ callers: the functions never throw. */
-#ifdef __cplusplus
+/* For C++ callers: the functions never throw. noexcept only from C++11 on;
+ * MSVC keeps __cplusplus at 199711L unless /Zc:__cplusplus, so _MSVC_LANG
+ * tells its language level. */
+#if defined(__cplusplus) && \
+    (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
 #define UWPINFO_NOEXCEPT noexcept
 #else
 #define UWPINFO_NOEXCEPT
@@ -104,12 +113,19 @@ UWPINFO_API void UWPINFO_CALL uwp_GetBundleFilePath(char* buffer,
  * Every call asks the platform again, so a mode change shows at once.
  * After a failure, including a device without HDMI display information (a
  * desktop PC), the result is 0.0f: read 0 as "not known".
+ *
+ * Thread: call it on the thread that owns the app's view (its UI thread).
+ * The platform's display information answers for the current view only,
+ * so from any other thread the call fails and returns 0.0f.
  */
 UWPINFO_API float UWPINFO_CALL uwp_GetRefreshRate(void) UWPINFO_NOEXCEPT;
 
 /*
  * Writes the width, then the height, in raw pixels, of the current HDMI
- * display mode.
+ * display mode. Raw pixels are those of the signal the console sends over
+ * HDMI (3840 x 2160 for a 4K mode): not the view's size in
+ * device-independent pixels, not scaled by the display scale, and not the
+ * size of a swap chain, which the app chooses.
  *
  * width, height: each points at a caller-owned uint32_t; the library keeps no
  *     pointer to them after the call. Must not be null. They may point at the
@@ -124,6 +140,9 @@ UWPINFO_API float UWPINFO_CALL uwp_GetRefreshRate(void) UWPINFO_NOEXCEPT;
  *     straight after it.
  * After a failure, including a device without HDMI display information:
  *     neither integer is written. Pre-set them to 0 to tell.
+ * Thread: make the first call on the thread that owns the app's view; from
+ *     other threads the platform does not answer and the call fails. Once
+ *     the size is held, every thread gets it.
  */
 UWPINFO_API void UWPINFO_CALL uwp_GetScreenSize(uint32_t* width, uint32_t* height) UWPINFO_NOEXCEPT;
 
