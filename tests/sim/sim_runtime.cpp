@@ -737,6 +737,8 @@ void apply_named_scenario() {
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
   if (reason == DLL_PROCESS_ATTACH) {
+    held_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    release_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     apply_named_scenario();
   }
   return TRUE;
@@ -818,10 +820,6 @@ void sim_set_display_mode_on_this_thread(const sim_display_mode* mode) {
   }
 }
 void sim_hold_next_on_this_thread(sim_step step) {
-  if (held_event == nullptr) {
-    held_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    release_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  }
   ResetEvent(held_event);
   ResetEvent(release_event);
   this_thread_scenario.hold_armed = true;
