@@ -116,6 +116,27 @@ TEST(ScreenSize, ZeroWidthReadDuringAGoodFillLeavesTheGoodSize) {
   EXPECT_TRUE(events().empty());
 }
 
+// On a device the display information answers on the view's thread only.
+// Elsewhere both queries fail cleanly; a size held from the view's thread
+// serves every thread.
+TEST(DisplayMode, OnlyTheViewsThreadIsAnswered) {
+  sim_set_view_thread(GetCurrentThreadId());
+  library lib;
+  auto off_the_view = [&](auto query) { run_on_threads(1, [&](int) { query(); }); };
+  off_the_view([&] {
+    EXPECT_EQ(screen_size(lib, 0xDEADBEEF), std::make_pair(0xDEADBEEFu, 0xDEADBEEFu));
+    EXPECT_EQ(bits(lib.refresh_rate()), bits(0.0f));
+  });
+  expect_nothing_held();
+  EXPECT_EQ(screen_size(lib), std::make_pair(3840u, 2160u));
+  EXPECT_EQ(bits(lib.refresh_rate()), bits(59.940059661865234f));
+  off_the_view([&] {
+    EXPECT_EQ(screen_size(lib, 0), std::make_pair(3840u, 2160u));
+    EXPECT_EQ(bits(lib.refresh_rate()), bits(0.0f));
+  });
+  expect_nothing_held();
+}
+
 TEST(ScreenSize, SameIntegerForBothEndsHoldingTheHeight) {
   library lib;
   for (int call = 0; call < 2; ++call) {  // filling, then cached

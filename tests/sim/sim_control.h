@@ -108,6 +108,10 @@ UWPSIM_API void sim_set_display_mode_on_this_thread(const sim_display_mode* mode
 UWPSIM_API void sim_hold_next_on_this_thread(sim_step step);
 UWPSIM_API int sim_wait_until_held(void);
 UWPSIM_API void sim_release_held(void);
+/* GetForCurrentView answers only on the thread with this id, the one that
+ * owns the app's view, and fails with 0x80070490 (element not found) on
+ * every other; 0 (the default): on every thread. */
+UWPSIM_API void sim_set_view_thread(uint32_t thread_id);
 UWPSIM_API void sim_set_agile(int agile);                /* default 1 */
 UWPSIM_API void sim_set_require_apartment(int required); /* default 1: 0x800401F0 without one */
 UWPSIM_API void sim_set_answers(sim_path path,

@@ -18,6 +18,7 @@ using method = void*;
 constexpr HRESULT class_not_registered = static_cast<HRESULT>(0x80040154);
 constexpr HRESULT class_not_available = static_cast<HRESULT>(0x80040111);
 constexpr HRESULT not_initialised = static_cast<HRESULT>(0x800401F0);
+constexpr HRESULT element_not_found = static_cast<HRESULT>(0x80070490);
 
 constexpr GUID iid_unknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr GUID iid_inspectable = {
@@ -60,6 +61,7 @@ struct scenario {
   uint32_t mode_count = 1;
   bool tagged_modes = false;
   bool cheap = false;
+  DWORD view_thread = 0;  // 0: every thread has the view
 };
 scenario state;
 
@@ -626,6 +628,11 @@ HRESULT STDMETHODCALLTYPE display_factory_for_current_view(display_factory*, voi
   if (HRESULT result; ends_here(SIM_STEP_FOR_CURRENT_VIEW, &result)) {
     return result;
   }
+  // As the platform's "for current view" objects: only the view's own thread
+  // gets one.
+  if (state.view_thread != 0 && GetCurrentThreadId() != state.view_thread) {
+    return element_not_found;
+  }
   if (state.cheap) {
     *information = cheap.display_information;
     return S_OK;
@@ -860,6 +867,7 @@ void sim_set_cheap(void) {
   cheap.display_mode = &mode_object;
   state.cheap = true;
 }
+void sim_set_view_thread(uint32_t thread_id) { state.view_thread = thread_id; }
 void sim_set_agile(int agile) { state.agile = agile != 0; }
 void sim_set_require_apartment(int required) { state.require_apartment = required != 0; }
 void sim_set_answers(sim_path path, int answers) { state.answers[path] = answers != 0; }
