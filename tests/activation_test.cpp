@@ -108,6 +108,18 @@ TEST(Activation, ThreadWithoutApartmentIsAnswered) {
   EXPECT_EQ(qualifier, APTTYPEQUALIFIER_IMPLICIT_MTA);
 }
 
+// A runtime that activates without an apartment is asked once, and the
+// process is not made to join one.
+TEST(Activation, NoApartmentIsJoinedUnlessTheRuntimeAsks) {
+  sim_set_require_apartment(0);
+  library lib;
+  EXPECT_EQ(bundle_path(lib), default_path);
+  EXPECT_EQ(sim_activation_requests(SIM_PATH_REGISTERED), 1u);
+  APTTYPE type;
+  APTTYPEQUALIFIER qualifier;
+  EXPECT_EQ(CoGetApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
+}
+
 TEST(Activation, NamespaceLibraryAnswersWhenTheRuntimeDoesNot) {
   sim_set_answers(SIM_PATH_REGISTERED, 0);
   library lib;

@@ -101,16 +101,11 @@ error read_refresh_rate(float& rate) noexcept {
     if (error failed = current_display_information(information)) {
       return failed;
     }
-    com_ptr<abi::IHdmiDisplayMode> mode;
-    const HRESULT got = mode.take(
-        [&](abi::IHdmiDisplayMode** out) { return information->GetCurrentDisplayMode(out); });
-    if (error failed = check(got, mode)) {
+    if (error failed =
+            read_current_mode(information.get(), &abi::IHdmiDisplayMode::get_RefreshRate, value)) {
       return failed;
     }
-    if (error failed = check(mode->get_RefreshRate(&value))) {
-      return failed;
-    }
-  }  // releases the mode, then the display information
+  }  // releases the display information, after the mode
   rate = to_float_quietly(value);
   return {};
 }

@@ -10,7 +10,7 @@
 namespace {
 
 // Out of line, so that the cached path of uwp_GetScreenSize stays frameless.
-UWPINFO_COLD void fill_screen_size_and_settle(uint32_t* width, uint32_t* height) noexcept {
+UWPINFO_COLD void fill_screen_size_discarding_error(uint32_t* width, uint32_t* height) noexcept {
   uwpinfo::display_mode::fill_screen_size(width, height).discard();
 }
 
@@ -33,11 +33,12 @@ UWPINFO_API UWPINFO_FLATTEN float UWPINFO_CALL uwp_GetRefreshRate(void) noexcept
   return rate;
 }
 
-UWPINFO_API UWPINFO_FLATTEN void UWPINFO_CALL uwp_GetScreenSize(uint32_t* width,
-                                                                uint32_t* height) noexcept {
+// One 32-byte fetch window holds the whole cached path.
+UWPINFO_API UWPINFO_FLATTEN [[gnu::aligned(32)]] void UWPINFO_CALL
+uwp_GetScreenSize(uint32_t* width, uint32_t* height) noexcept {
   // The cached answer needs no stack frame; the fill is a tail call.
   if (!uwpinfo::display_mode::write_cached_screen_size(width, height)) [[unlikely]] {
-    fill_screen_size_and_settle(width, height);
+    fill_screen_size_discarding_error(width, height);
   }
 }
 

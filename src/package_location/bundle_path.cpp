@@ -3,8 +3,8 @@
 #include "package_location/path_text.h"
 #include "runtime/com_ptr.h"
 #include "runtime/factory_cache.h"
-#include "runtime/hstring.h"
 #include "runtime/runtime_classes.h"
+#include "runtime/unique_hstring.h"
 
 namespace uwpinfo::package_location {
 namespace {
@@ -20,18 +20,20 @@ constexpr int max_text = path_buffer_size - 1;
 // reverse order: the path string, then the package.
 struct install_path {
   com_ptr<abi::IPackage> package;
-  runtime::hstring path;
+  runtime::unique_hstring path;
 };
 
 error read_install_path(install_path& out) noexcept {
   if (error failed =
           runtime::call_factory<runtime::package_class>([&](abi::IPackageStatics* statics) {
-            return check(statics->get_Current(out.package.put()), out.package);
+            const HRESULT got = out.package.take(
+                [&](abi::IPackage** current) { return statics->get_Current(current); });
+            return check(got, out.package);
           })) {
     return failed;
   }
   com_ptr<abi::IPackage8> package8;
-  const HRESULT offered = out.package->QueryInterface(abi::iid_IPackage8, package8.put_void());
+  const HRESULT offered = runtime::try_query(out.package.get(), abi::iid_IPackage8, package8);
   if (error failed = check(offered, package8)) {
     return failed;
   }

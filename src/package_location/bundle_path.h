@@ -3,10 +3,12 @@
 #pragma once
 
 #include "runtime/error.h"
+#include "uwpinfo.h"
 
 namespace uwpinfo::package_location {
 
-inline constexpr int path_buffer_size = 1024;
+// The host's buffer, as the public header gives its size.
+inline constexpr int path_buffer_size = UWPINFO_PATH_BUFFER_SIZE;
 
 // Writes the install path. A text that would not fit in path_buffer_size
 // bytes with its terminator leaves only buffer[0] = 0 meaningful. On an error

@@ -36,32 +36,33 @@ void keep_loaded(HMODULE library) noexcept {
 }
 
 bool ask_library(const wchar_t* library_name, abi::hstring class_name, const GUID& iid,
-                 void** factory) noexcept {
+                 com_ptr<::IUnknown>& factory) noexcept {
   // Only the application's folder and the system folder: never the current
   // folder, PATH or folders the host added (AddDllDirectory, SetDllDirectory),
   // where anyone could plant a namespace-named DLL.
-  HMODULE library = LoadLibraryExW(library_name, nullptr,
-                                   loader::search_application_dir | loader::search_system32);
-  if (library == nullptr) {
+  loaded_library library(LoadLibraryExW(library_name, nullptr,
+                                        loader::search_application_dir | loader::search_system32));
+  if (!library) {
     return false;
   }
   auto get_factory = reinterpret_cast<dll_get_activation_factory>(
-      reinterpret_cast<void*>(GetProcAddress(library, "DllGetActivationFactory")));
-  if (get_factory != nullptr) {
-    com_ptr<abi::IActivationFactory> activation_factory;
-    if (get_factory(class_name, activation_factory.put()) >= 0 && activation_factory &&
-        activation_factory->QueryInterface(iid, factory) >= 0 && *factory != nullptr) {
-      keep_loaded(library);
-      return true;
-    }
-    *factory = nullptr;
+      reinterpret_cast<void*>(GetProcAddress(library.get(), "DllGetActivationFactory")));
+  if (get_factory == nullptr) {
+    return false;
   }
-  FreeLibrary(library);
-  return false;
+  com_ptr<abi::IActivationFactory> activation_factory;
+  if (activation_factory.take(
+          [&](abi::IActivationFactory** out) { return get_factory(class_name, out); }) < 0 ||
+      !activation_factory || try_query(activation_factory.get(), iid, factory) < 0 || !factory) {
+    factory.reset();
+    return false;
+  }
+  keep_loaded(library.release());
+  return true;
 }
 
 bool ask_namespace_libraries(const wchar_t* class_name, uint32_t length, abi::hstring name,
-                             const GUID& iid, void** factory) noexcept {
+                             const GUID& iid, com_ptr<::IUnknown>& factory) noexcept {
   wchar_t library_name[max_library_name];
   if (length + 5 > max_library_name) {
     return false;
@@ -88,29 +89,31 @@ bool ask_namespace_libraries(const wchar_t* class_name, uint32_t length, abi::hs
 }  // namespace
 
 error get_activation_factory(const wchar_t* class_name, uint32_t length, const GUID& iid,
-                             void** factory) noexcept {
+                             com_ptr<::IUnknown>& factory) noexcept {
   const masked_floating_point host_environment;
-  *factory = nullptr;
   abi::hstring_header header;
   abi::hstring name = nullptr;
   if (error failed = check(combase::create_string_reference(class_name, length, &header, &name))) {
     return failed;
   }
-  HRESULT result = combase::get_activation_factory(name, iid, factory);
+  auto ask_runtime = [&](::IUnknown** out) {
+    return combase::get_activation_factory(name, iid, reinterpret_cast<void**>(out));
+  };
+  HRESULT result = factory.take(ask_runtime);
   if (result == abi::co_e_notinitialized) {
     combase::increment_mta_usage();
-    result = combase::get_activation_factory(name, iid, factory);
+    result = factory.take(ask_runtime);
   }
   if (result >= 0) {
-    if (*factory != nullptr) {
+    if (factory) {
       return {};
     }
     result = abi::e_pointer;
   }
-  *factory = nullptr;
+  factory.reset();
   // The fallback's own failures must not replace the report of the first one.
   com_ptr<::IUnknown> first_report;
-  combase::get_error_info(first_report.put());
+  first_report.take([](::IUnknown** info) { return combase::get_error_info(info); });
   if (ask_namespace_libraries(class_name, length, name, iid, factory)) {
     return {};
   }

@@ -12,34 +12,19 @@ class com_ptr {
   com_ptr() noexcept = default;
   com_ptr(const com_ptr&) = delete;
   com_ptr& operator=(const com_ptr&) = delete;
-  com_ptr(com_ptr&& other) noexcept : ptr_(other.detach()) {}
-  com_ptr& operator=(com_ptr&& other) noexcept {
-    if (this != &other) {
-      reset();
-      ptr_ = other.detach();
-    }
-    return *this;
-  }
-  ~com_ptr() {
-    if (ptr_ != nullptr) {
-      ptr_->Release();
-    }
-  }
+  ~com_ptr() { reset(); }
 
   T* get() const noexcept { return ptr_; }
   T* operator->() const noexcept { return ptr_; }
   explicit operator bool() const noexcept { return ptr_ != nullptr; }
 
-  // For an out-parameter of an empty pointer: takes the reference the callee
-  // hands out. Filling a pointer that holds one would leak it.
-  T** put() noexcept { return &ptr_; }
-  void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
-
-  // For an empty pointer: calls `get(T**)` with an out-parameter of its own
-  // and takes the reference it hands out. The out-parameter is read once, so
-  // the owned pointer never sits in memory the callee could have seen.
+  // The one way to fill it: calls `get(T**)` with an out-parameter of its
+  // own and takes the reference it hands out, releasing any held before. The
+  // out-parameter is read once, so the owned pointer never sits in memory the
+  // callee could have seen and stays in a register.
   template <typename Get>
   HRESULT take(Get&& get) noexcept {
+    reset();
     T* handed_out = nullptr;
     const HRESULT result = get(&handed_out);
     ptr_ = handed_out;
@@ -61,5 +46,13 @@ class com_ptr {
  private:
   T* ptr_ = nullptr;
 };
+
+// Asks `object` for interface `iid` into `out`; the result of QueryInterface.
+template <typename T>
+HRESULT try_query(::IUnknown* object, const GUID& iid, com_ptr<T>& out) noexcept {
+  return out.take([&](T** interface_pointer) {
+    return object->QueryInterface(iid, reinterpret_cast<void**>(interface_pointer));
+  });
+}
 
 }  // namespace uwpinfo::runtime

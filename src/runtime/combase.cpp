@@ -8,17 +8,19 @@
 namespace uwpinfo::runtime::combase {
 namespace {
 
-enum entry : size_t {
-  ro_get_activation_factory,
-  co_increment_mta_usage,
-  windows_create_string_reference,
-  windows_get_string_raw_buffer,
-  windows_delete_string,
-  get_error_info_entry,
-  set_error_info_entry,
-  ro_originate_language_exception,
-  entry_count,
+// combase's entry points, each named as it is exported.
+enum class entry : size_t {
+  RoGetActivationFactory,
+  CoIncrementMTAUsage,
+  WindowsCreateStringReference,
+  WindowsGetStringRawBuffer,
+  WindowsDeleteString,
+  GetErrorInfo,
+  SetErrorInfo,
+  RoOriginateLanguageException,
+  count,
 };
+constexpr size_t entry_count = static_cast<size_t>(entry::count);
 
 constexpr const char* entry_names[entry_count] = {
     "RoGetActivationFactory",
@@ -54,16 +56,17 @@ HMODULE module() noexcept {
 
 // Racing resolvers store the same address, so a plain store is enough.
 void* resolve(entry which) noexcept {
-  if (void* address = entries[which].load(std::memory_order_acquire)) {
+  const size_t index = static_cast<size_t>(which);
+  if (void* address = entries[index].load(std::memory_order_acquire)) {
     return address;
   }
   HMODULE loaded = module();
   if (loaded == nullptr) {
     return nullptr;
   }
-  void* address = reinterpret_cast<void*>(GetProcAddress(loaded, entry_names[which]));
+  void* address = reinterpret_cast<void*>(GetProcAddress(loaded, entry_names[index]));
   if (address != nullptr) {
-    entries[which].store(address, std::memory_order_release);
+    entries[index].store(address, std::memory_order_release);
   }
   return address;
 }
@@ -82,13 +85,13 @@ HRESULT last_error_result() noexcept {
 
 HRESULT get_activation_factory(abi::hstring class_name, const GUID& iid, void** factory) noexcept {
   using function = HRESULT(WINAPI*)(abi::hstring, const GUID&, void**);
-  auto call = lookup<function>(ro_get_activation_factory);
+  auto call = lookup<function>(entry::RoGetActivationFactory);
   return call != nullptr ? call(class_name, iid, factory) : last_error_result();
 }
 
 HRESULT increment_mta_usage() noexcept {
   using function = HRESULT(WINAPI*)(void**);
-  auto call = lookup<function>(co_increment_mta_usage);
+  auto call = lookup<function>(entry::CoIncrementMTAUsage);
   // The cookie is dropped on purpose: the apartment is kept for good.
   void* cookie = nullptr;
   return call != nullptr ? call(&cookie) : last_error_result();
@@ -97,13 +100,13 @@ HRESULT increment_mta_usage() noexcept {
 HRESULT create_string_reference(const wchar_t* text, uint32_t length, abi::hstring_header* header,
                                 abi::hstring* string) noexcept {
   using function = HRESULT(WINAPI*)(const wchar_t*, uint32_t, abi::hstring_header*, abi::hstring*);
-  auto call = lookup<function>(windows_create_string_reference);
+  auto call = lookup<function>(entry::WindowsCreateStringReference);
   return call != nullptr ? call(text, length, header, string) : last_error_result();
 }
 
-const wchar_t* string_raw_buffer(abi::hstring string, uint32_t* length) noexcept {
+const wchar_t* get_string_raw_buffer(abi::hstring string, uint32_t* length) noexcept {
   using function = const wchar_t*(WINAPI*)(abi::hstring, uint32_t*);
-  auto call = lookup<function>(windows_get_string_raw_buffer);
+  auto call = lookup<function>(entry::WindowsGetStringRawBuffer);
   if (call == nullptr) {
     *length = 0;
     return L"";
@@ -114,7 +117,7 @@ const wchar_t* string_raw_buffer(abi::hstring string, uint32_t* length) noexcept
 void delete_string(abi::hstring string) noexcept {
   using function = HRESULT(WINAPI*)(abi::hstring);
   // A string exists only if combase was loaded, so the lookup cannot fail here.
-  if (auto call = lookup<function>(windows_delete_string)) {
+  if (auto call = lookup<function>(entry::WindowsDeleteString)) {
     call(string);
   }
 }
@@ -122,19 +125,19 @@ void delete_string(abi::hstring string) noexcept {
 HRESULT get_error_info(::IUnknown** info) noexcept {
   using function = HRESULT(WINAPI*)(ULONG, ::IUnknown**);
   *info = nullptr;
-  auto call = lookup<function>(get_error_info_entry);
+  auto call = lookup<function>(entry::GetErrorInfo);
   return call != nullptr ? call(0, info) : last_error_result();
 }
 
 HRESULT set_error_info(::IUnknown* info) noexcept {
   using function = HRESULT(WINAPI*)(ULONG, ::IUnknown*);
-  auto call = lookup<function>(set_error_info_entry);
+  auto call = lookup<function>(entry::SetErrorInfo);
   return call != nullptr ? call(0, info) : last_error_result();
 }
 
-void originate_error(HRESULT code) noexcept {
+void originate_language_exception(HRESULT code) noexcept {
   using function = BOOL(WINAPI*)(HRESULT, abi::hstring, ::IUnknown*);
-  if (auto call = lookup<function>(ro_originate_language_exception)) {
+  if (auto call = lookup<function>(entry::RoOriginateLanguageException)) {
     call(code, nullptr, nullptr);
   }
 }

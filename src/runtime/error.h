@@ -14,28 +14,22 @@ namespace uwpinfo::runtime {
 
 class [[nodiscard]] error {
  public:
-  enum class kind : uint8_t { none, runtime, out_of_memory };
-
   // No error.
   constexpr error() noexcept = default;
 
-  // A failing runtime result. The failure is reported to the runtime's error
-  // reporting first, unless the thread already holds a report; either way the
-  // report stays on the thread until discard(). 0x8007000E is an
-  // out-of-memory error and reports nothing.
+  // A failing runtime result. The runtime's own report on the thread stands,
+  // or else the failure is reported to the runtime's error reporting (not
+  // for 0x8007000E, out of memory); either report stays on the thread until
+  // discard().
   UWPINFO_COLD static error from_result(HRESULT code) noexcept;
-  // Memory of the library's own could not be obtained.
-  UWPINFO_COLD static error out_of_memory() noexcept;
   // A request succeeded and gave no object.
   UWPINFO_COLD static error missing_object() noexcept;
 
   // True when there is an error.
-  explicit operator bool() const noexcept { return kind_ != kind::none; }
-  kind what() const noexcept { return kind_; }
-  HRESULT code() const noexcept { return code_; }
+  explicit operator bool() const noexcept { return code_ < 0; }
 
   // Where the error is swallowed: takes the report it left from the thread
-  // and releases it, so that the next failure is reported afresh.
+  // and releases it, so that the thread holds none of the library's making.
   void discard() const noexcept {
     if (reported_) [[unlikely]] {
       discard_report();
@@ -43,12 +37,11 @@ class [[nodiscard]] error {
   }
 
  private:
-  constexpr error(kind what, HRESULT code, bool reported) noexcept
-      : code_(code), kind_(what), reported_(reported) {}
+  constexpr error(HRESULT code, bool reported) noexcept : code_(code), reported_(reported) {}
   UWPINFO_COLD static void discard_report() noexcept;
 
+  // Kept for a debugger's eyes; only its sign is read.
   HRESULT code_ = 0;
-  kind kind_ = kind::none;
   bool reported_ = false;
 };
 

@@ -6,28 +6,24 @@
 namespace uwpinfo::runtime::detail {
 
 error activate_into(std::atomic<void*>& entry, const wchar_t* class_name, uint32_t length,
-                    const GUID& iid, void** factory, bool* owned) noexcept {
+                    const GUID& iid, factory_ref<::IUnknown>& factory) noexcept {
   com_ptr<::IUnknown> activated;
-  if (error failed = get_activation_factory(class_name, length, iid, activated.put_void())) {
+  if (error failed = get_activation_factory(class_name, length, iid, activated)) {
     return failed;
   }
   com_ptr<::IUnknown> agile;
-  if (activated->QueryInterface(abi::iid_IAgileObject, agile.put_void()) < 0 || !agile) {
-    *owned = true;
-    *factory = activated.detach();
+  if (try_query(activated.get(), abi::iid_IAgileObject, agile) < 0 || !agile) {
+    factory.own(activated.detach());
     return {};
   }
   agile.reset();
   void* expected = nullptr;
   if (entry.compare_exchange_strong(expected, activated.get(), std::memory_order_acq_rel,
                                     std::memory_order_acquire)) {
-    // Stored for the life of the process; never released.
-    *factory = activated.detach();
+    factory.borrow(activated.detach());  // stored for good
   } else {
-    // Another thread stored its own first; ours goes.
-    *factory = expected;
+    factory.borrow(static_cast<::IUnknown*>(expected));  // another thread's; ours goes
   }
-  *owned = false;
   return {};
 }
 

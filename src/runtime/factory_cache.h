@@ -1,6 +1,11 @@
 // Factory cache entries: one per runtime class, process-wide, empty at load.
 // An entry is filled once, by compare-and-swap, with an agile factory that is
 // never released; later queries borrow it without touching its count.
+//
+// Never released, not even when the library is unloaded: unloading must not
+// call into a runtime object (the loader lock is held, and the factory's own
+// DLL may be going), and the host may have been handed objects that the
+// factory made, which rely on it.
 #pragma once
 
 #include <stdint.h>
@@ -58,28 +63,21 @@ std::atomic<void*>& entry() noexcept {
 }
 
 // Activates the class and stores its factory in `entry` if it is agile.
-// `*factory` receives the stored factory, or an owned one when `*owned`.
+// `factory` then borrows the stored factory (ours, or another thread's that
+// was stored first), or owns one that is not agile and serves this query.
 UWPINFO_COLD error activate_into(std::atomic<void*>& entry, const wchar_t* class_name,
-                                 uint32_t length, const GUID& iid, void** factory,
-                                 bool* owned) noexcept;
+                                 uint32_t length, const GUID& iid,
+                                 factory_ref<::IUnknown>& factory) noexcept;
 
 template <typename Class, typename Call>
 UWPINFO_COLD error call_activated(Call& call) noexcept {
-  using factory = typename Class::factory_interface;
-  void* activated = nullptr;
-  bool owned = false;
   constexpr uint32_t name_length = sizeof(Class::name) / sizeof(wchar_t) - 1;
-  if (error failed =
-          activate_into(entry<Class>(), Class::name, name_length, Class::iid, &activated, &owned)) {
+  factory_ref<::IUnknown> factory;
+  if (error failed = activate_into(entry<Class>(), Class::name, name_length, Class::iid, factory)) {
     return failed;
   }
-  factory_ref<factory> held;
-  if (owned) {
-    held.own(static_cast<factory*>(activated));
-  } else {
-    held.borrow(static_cast<factory*>(activated));
-  }
-  return call(held.get());
+  // The factory was asked for as this interface.
+  return call(static_cast<typename Class::factory_interface*>(factory.get()));
 }
 
 }  // namespace detail

@@ -17,3 +17,33 @@ inline constexpr DWORD search_application_dir = 0x200;  // LOAD_LIBRARY_SEARCH_A
 inline constexpr DWORD search_system32 = 0x800;         // LOAD_LIBRARY_SEARCH_SYSTEM32
 
 }  // namespace uwpinfo::runtime::loader
+
+namespace uwpinfo::runtime {
+
+// A module loaded by the library: one loader reference, freed exactly once
+// unless it is released to be kept.
+class loaded_library {
+ public:
+  explicit loaded_library(HMODULE module) noexcept : module_(module) {}
+  loaded_library(const loaded_library&) = delete;
+  loaded_library& operator=(const loaded_library&) = delete;
+  ~loaded_library() {
+    if (module_ != nullptr) {
+      FreeLibrary(module_);
+    }
+  }
+
+  HMODULE get() const noexcept { return module_; }
+  explicit operator bool() const noexcept { return module_ != nullptr; }
+  // Hands the reference over; the holder then frees nothing.
+  HMODULE release() noexcept {
+    HMODULE module = module_;
+    module_ = nullptr;
+    return module;
+  }
+
+ private:
+  HMODULE module_;
+};
+
+}  // namespace uwpinfo::runtime

@@ -121,13 +121,13 @@ UWPSIM_API void sim_set_failure_reports(int reports);
 /* Activations from now on wait (up to 10 s) until this many have begun. */
 UWPSIM_API void sim_set_activation_rendezvous(int32_t count);
 
-/* Factory requests that reached `path`, and factories it handed out. */
 /* From now on the cheapest platform, for benchmarks: the same objects are
  * handed out every time with no counting, nothing is recorded, nothing is
  * written to shared memory. The install path is taken as it is now; the
  * display mode is the first one. Counters and events stop. */
 UWPSIM_API void sim_set_cheap(void);
 
+/* Factory requests that reached `path`, and factories it handed out. */
 UWPSIM_API uint32_t sim_activation_requests(sim_path path);
 UWPSIM_API uint32_t sim_activations(sim_path path);
 UWPSIM_API uint32_t sim_count(sim_event event);

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   uwp_GetBundleFilePath(path, file);
   show_path("file path", path);
 
-  /* 0 is never a real size or rate: it shows that nothing was written. */
+  /* Pre-set to 0, the header's way to tell a failure. A zero width can also be
+   * what the platform reported; either way the probe has no size to show. */
   uint32_t width = 0;
   uint32_t height = 0;
   uwp_GetScreenSize(&width, &height);
