@@ -11,23 +11,17 @@
 
 #include "support/library.h"
 #include "support/path_buffer.h"
+#include "support/scenario.h"
 #include "support/threads.h"
 
 namespace {
 
-const std::string default_path =
-    "C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe";
+const std::string default_path = default_install_path;
 
 std::string bundle_path(library& lib) {
   path_buffer path;
   lib.bundle_path(path.data());
   return path.text();
-}
-
-std::vector<sim_event> events() {
-  std::vector<sim_event> log(sim_events(nullptr, 0));
-  sim_events(log.data(), static_cast<uint32_t>(log.size()));
-  return log;
 }
 
 TEST(Activation, AgileFactoryIsActivatedOnceAndKeptAfterUnload) {
@@ -255,7 +249,7 @@ TEST(Activation, ConcurrentCallsEachGetTheWholePath) {
   const std::u16string long_path = u"C:\\" + repeat(u"\u00E9\u20AC", 200);
   set_install_path(long_path);
   library lib;
-  const std::string expected = "C:\\" + repeat(std::string("\xC3\xA9\xE2\x82\xAC"), 200);
+  const std::string expected = "C:\\" + repeat("\xC3\xA9\xE2\x82\xAC", 200);
   volatile LONG wrong = 0;
   run_on_threads(8, [&](int) {
     for (int i = 0; i < 300; ++i) {

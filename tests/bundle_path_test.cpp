@@ -10,6 +10,7 @@
 
 #include "support/library.h"
 #include "support/path_buffer.h"
+#include "support/scenario.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(BundlePath, FirstZeroEndsTheTextWhereverItLies) {
         path[length - 1] = u'\0';  // a later zero changes nothing
       }
       set_install_path(path);
-      const std::string expected = repeat(std::string("\xC3\xA9"), zero < length ? zero : length);
+      const std::string expected = repeat("\xC3\xA9", zero < length ? zero : length);
       path_buffer buffer;
       lib.bundle_file_path(buffer.data(), "f");
       ASSERT_EQ(buffer.text(), expected + "\\f") << length << " units, zero at " << zero;
@@ -109,12 +110,12 @@ TEST(BundlePath, DeliversAtMost1023Bytes) {
     std::optional<std::string> bundle_path;       // nullopt: not delivered
     std::optional<std::string> bundle_file_path;  // nullopt: not delivered
   };
-  const std::string a1021 = repeat(std::string("a"), 1021);
-  const std::string a1000 = repeat(std::string("a"), 1000);
-  const std::string name22 = repeat(std::string("n"), 22);
+  const std::string a1021 = repeat("a", 1021);
+  const std::string a1000 = repeat("a", 1000);
+  const std::string name22 = repeat("n", 22);
   const std::vector<bound_case> cases = {
       {"1023 bytes of three-byte characters", repeat(u"\u20AC", 341), "",
-       repeat(std::string("\xE2\x82\xAC"), 341), std::nullopt},
+       repeat("\xE2\x82\xAC", 341), std::nullopt},
       {"342 three-byte characters: 1026 bytes", repeat(u"\u20AC", 342), "", std::nullopt,
        std::nullopt},
       {"1024 bytes of two-byte characters", repeat(u"\u00E9", 512), "", std::nullopt, std::nullopt},
@@ -122,8 +123,8 @@ TEST(BundlePath, DeliversAtMost1023Bytes) {
        std::nullopt, std::nullopt},
       {"1021 bytes, backslash and one byte", repeat(u"a", 1021), "b", a1021, a1021 + "\\b"},
       {"1021 bytes, backslash and two bytes", repeat(u"a", 1021), "bc", a1021, std::nullopt},
-      {"fits only without its file name", repeat(u"a", 1020), "abc",
-       a1000 + repeat(std::string("a"), 20), std::nullopt},
+      {"fits only without its file name", repeat(u"a", 1020), "abc", a1000 + repeat("a", 20),
+       std::nullopt},
       {"the name's zero exactly at the bound", repeat(u"a", 1000), name22, a1000,
        a1000 + "\\" + name22},
       {"the name's zero one past the bound", repeat(u"a", 1000), name22 + "x", a1000, std::nullopt},

@@ -13,6 +13,7 @@
 
 #include "sim_control.h"
 #include "support/library.h"
+#include "support/scenario.h"
 #include "support/threads.h"
 
 namespace {
@@ -39,16 +40,10 @@ std::pair<uint32_t, uint32_t> screen_size(library& lib, uint32_t preset = 7) {
 
 // What was asked of the display objects, leaving out how activation handled
 // the factory.
-std::vector<sim_event> events() {
-  std::vector<sim_event> log(sim_events(nullptr, 0));
-  sim_events(log.data(), static_cast<uint32_t>(log.size()));
+std::vector<sim_event> display_events() {
+  std::vector<sim_event> log = events();
   std::erase(log, SIM_EVENT_RELEASE_DISPLAY_FACTORY);
   return log;
-}
-
-void expect_nothing_held() {
-  EXPECT_EQ(sim_live_references(SIM_OBJECT_DISPLAY_INFORMATION), 0);
-  EXPECT_EQ(sim_live_references(SIM_OBJECT_DISPLAY_MODE), 0);
 }
 
 TEST(ScreenSize, FirstCallAsksOnceThenTheCacheAnswers) {
@@ -58,20 +53,21 @@ TEST(ScreenSize, FirstCallAsksOnceThenTheCacheAnswers) {
   EXPECT_EQ(screen_size(lib), std::make_pair(3840u, 2160u));
   EXPECT_EQ(sim_count(SIM_EVENT_FOR_CURRENT_VIEW), 1u);
   EXPECT_EQ(sim_count(SIM_EVENT_CURRENT_DISPLAY_MODE), 2u);
-  EXPECT_EQ(events(), (std::vector<sim_event>{
-                          SIM_EVENT_FOR_CURRENT_VIEW, SIM_EVENT_CURRENT_DISPLAY_MODE,
-                          SIM_EVENT_READ_WIDTH, SIM_EVENT_RELEASE_DISPLAY_MODE,
-                          SIM_EVENT_CURRENT_DISPLAY_MODE, SIM_EVENT_READ_HEIGHT,
-                          SIM_EVENT_RELEASE_DISPLAY_MODE, SIM_EVENT_RELEASE_DISPLAY_INFORMATION}));
+  EXPECT_EQ(
+      display_events(),
+      (std::vector<sim_event>{
+          SIM_EVENT_FOR_CURRENT_VIEW, SIM_EVENT_CURRENT_DISPLAY_MODE, SIM_EVENT_READ_WIDTH,
+          SIM_EVENT_RELEASE_DISPLAY_MODE, SIM_EVENT_CURRENT_DISPLAY_MODE, SIM_EVENT_READ_HEIGHT,
+          SIM_EVENT_RELEASE_DISPLAY_MODE, SIM_EVENT_RELEASE_DISPLAY_INFORMATION}));
   expect_nothing_held();
 
   // The display switches: the size stays as cached, the rate follows.
   set_modes({{1920, 1080, 50.0}});
   sim_clear_events();
   EXPECT_EQ(screen_size(lib), std::make_pair(3840u, 2160u));
-  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(display_events().empty());
   EXPECT_EQ(bits(lib.refresh_rate()), bits(50.0f));
-  EXPECT_EQ(events(),
+  EXPECT_EQ(display_events(),
             (std::vector<sim_event>{SIM_EVENT_FOR_CURRENT_VIEW, SIM_EVENT_CURRENT_DISPLAY_MODE,
                                     SIM_EVENT_READ_REFRESH_RATE, SIM_EVENT_RELEASE_DISPLAY_MODE,
                                     SIM_EVENT_RELEASE_DISPLAY_INFORMATION}));
@@ -113,7 +109,7 @@ TEST(ScreenSize, ZeroWidthReadDuringAGoodFillLeavesTheGoodSize) {
   EXPECT_EQ(answers[1], std::make_pair(3840u, 2160u));
   sim_clear_events();
   EXPECT_EQ(screen_size(lib), std::make_pair(3840u, 2160u));
-  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(display_events().empty());
 }
 
 // On a device the display information answers on the view's thread only.
@@ -169,14 +165,6 @@ const std::vector<failure_case> failures = {
     {"refresh rate fails", SIM_STEP_REFRESH_RATE, access_denied, 0, false, true},
 };
 
-void inject(const failure_case& c) {
-  if (c.result < 0) {
-    sim_fail_after(c.step, c.result, c.successes);
-  } else {
-    sim_no_object_after(c.step, c.successes);
-  }
-}
-
 // A non-agile factory is asked for at every call, so every step can fail;
 // after each failure a healthy platform is answered correctly, so a failed
 // fill left nothing the cache would trust.
@@ -185,7 +173,7 @@ TEST(DisplayFailure, EveryStepLeavesTheIntegersAndReleasesEverything) {
   library lib;
   for (const failure_case& c : failures) {
     SCOPED_TRACE(c.what);
-    inject(c);
+    inject(c.step, c.result, c.successes);
     if (c.size_fails) {
       EXPECT_EQ(screen_size(lib, 0xDEADBEEF), std::make_pair(0xDEADBEEFu, 0xDEADBEEFu));
     }
@@ -193,7 +181,7 @@ TEST(DisplayFailure, EveryStepLeavesTheIntegersAndReleasesEverything) {
     EXPECT_EQ(sim_live_references(SIM_OBJECT_DISPLAY_FACTORY), 0);
     sim_fail(c.step, 0);
 
-    inject(c);
+    inject(c.step, c.result, c.successes);
     EXPECT_EQ(bits(lib.refresh_rate()), bits(c.rate_fails ? 0.0f : 59.940059661865234f));
     expect_nothing_held();
     sim_fail(c.step, 0);

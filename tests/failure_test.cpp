@@ -8,6 +8,7 @@
 
 #include "support/library.h"
 #include "support/path_buffer.h"
+#include "support/scenario.h"
 
 namespace {
 
@@ -35,19 +36,6 @@ const std::vector<failure_case> failures = {
     {"InstalledPath out of memory", SIM_STEP_INSTALLED_PATH, out_of_memory},
 };
 
-void inject(const failure_case& c) {
-  if (c.result < 0) {
-    sim_fail(c.step, c.result);
-  } else {
-    sim_no_object(c.step);
-  }
-}
-
-void expect_nothing_held() {
-  EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE), 0);
-  EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 0);
-}
-
 // A non-agile factory is asked for at every call, so every step can fail.
 TEST(Failure, EveryStepLeavesTheBufferAndReleasesEverything) {
   sim_set_agile(0);
@@ -55,7 +43,7 @@ TEST(Failure, EveryStepLeavesTheBufferAndReleasesEverything) {
   library lib;
   for (const failure_case& c : failures) {
     SCOPED_TRACE(c.what);
-    inject(c);
+    inject(c.step, c.result);
     path_buffer path(0x3C);
     const path_buffer::contents before_path = path.snapshot();
     lib.bundle_path(path.data());
@@ -67,12 +55,14 @@ TEST(Failure, EveryStepLeavesTheBufferAndReleasesEverything) {
     lib.bundle_file_path(file_path.data(), "a.txt");
     EXPECT_TRUE(file_path.unchanged_since(before_file_path));
     expect_nothing_held();
+    EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 0);
 
     sim_fail(c.step, 0);
     path_buffer healthy;
     lib.bundle_file_path(healthy.data(), "a.txt");
     EXPECT_EQ(healthy.text(), "C:\\Apps\\Game\\a.txt");
     expect_nothing_held();
+    EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 0);
   }
 }
 
@@ -88,7 +78,7 @@ TEST(Failure, StoredFactoryStaysThroughFailures) {
       continue;
     }
     SCOPED_TRACE(c.what);
-    inject(c);
+    inject(c.step, c.result);
     path_buffer path;
     const path_buffer::contents before = path.snapshot();
     lib.bundle_file_path(path.data(), "x");
@@ -111,8 +101,7 @@ TEST(Failure, FailedFirstActivationIsRetriedByTheNextCall) {
   sim_fail(SIM_STEP_PACKAGE_FACTORY, 0);
   path_buffer healthy;
   lib.bundle_path(healthy.data());
-  EXPECT_EQ(healthy.text(),
-            "C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe");
+  EXPECT_EQ(healthy.text(), default_install_path);
   EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 1);
 }
 

@@ -9,12 +9,12 @@
 
 #include "support/library.h"
 #include "support/path_buffer.h"
+#include "support/scenario.h"
 #include "support/threads.h"
 
 namespace {
 
-const std::string install_path =
-    "C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe";
+const std::string install_path = default_install_path;
 
 // The loader's record of a module: whether it calls the module's entry point
 // at thread start and exit (the LDR_NO_DLL_CALLS flag, set by

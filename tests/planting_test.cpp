@@ -10,6 +10,7 @@
 
 #include "support/library.h"
 #include "support/path_buffer.h"
+#include "support/scenario.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(Planting, CombaseBesideTheHostIsNeverLoaded) {
   library lib;
   path_buffer path;
   lib.bundle_path(path.data());
-  EXPECT_EQ(path.text(), "C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe");
+  EXPECT_EQ(path.text(), default_install_path);
   EXPECT_EQ(planted_loaded(), L"");
   wchar_t used[MAX_PATH];
   ASSERT_NE(GetModuleFileNameW(GetModuleHandleW(L"combase.dll"), used, MAX_PATH), 0u);

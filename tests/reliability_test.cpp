@@ -19,12 +19,12 @@
 #include "support/library.h"
 #include "support/path_buffer.h"
 #include "support/process_memory.h"
+#include "support/scenario.h"
 #include "support/threads.h"
 
 namespace {
 
-const std::string install_path =
-    "C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe";
+const std::string install_path = default_install_path;
 constexpr float rate = 59.940059661865234f;
 constexpr uint32_t untouched = 0xDEADBEEF;
 

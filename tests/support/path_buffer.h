@@ -1,5 +1,4 @@
-// A host's path buffer with guard bytes behind it, and helpers to state the
-// install path in UTF-16 and the expected answers in UTF-8.
+// A host's path buffer between no-access pages.
 #pragma once
 
 #include <string.h>
@@ -54,26 +53,3 @@ class path_buffer {
   unsigned char* region_ = nullptr;
   unsigned char* bytes_ = nullptr;
 };
-
-inline std::u16string repeat(const std::u16string& unit, size_t times) {
-  std::u16string out;
-  for (size_t i = 0; i < times; ++i) {
-    out += unit;
-  }
-  return out;
-}
-
-inline std::string repeat(const std::string& unit, size_t times) {
-  std::string out;
-  for (size_t i = 0; i < times; ++i) {
-    out += unit;
-  }
-  return out;
-}
-
-#include "sim_control.h"
-
-inline void set_install_path(const std::u16string& path) {
-  sim_set_install_path(reinterpret_cast<const wchar_t*>(path.data()),
-                       static_cast<uint32_t>(path.size()));
-}
