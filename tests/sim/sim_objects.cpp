@@ -1,0 +1,472 @@
+// The objects the simulated runtime hands out: the package, its factory and
+// the runtime's error report; the HDMI display information, its modes and
+// their factory. Interfaces are laid out here from their published slot
+// order, independently of the library's own declarations.
+#include <stddef.h>
+#include <string.h>
+
+#include "sim_state.h"
+
+namespace sim {
+namespace {
+
+constexpr GUID iid_unknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr GUID iid_inspectable = {
+    0xAF86E2E0, 0xB12D, 0x4C6A, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
+constexpr GUID iid_agile = {
+    0x94EA2B94, 0xE9CC, 0x49E0, {0xC0, 0xFF, 0xEE, 0x64, 0xCA, 0x8F, 0x5B, 0x90}};
+constexpr GUID iid_activation_factory = {
+    0x00000035, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr GUID iid_package_statics = {
+    0x4E534BDF, 0x2960, 0x4878, {0x97, 0xA4, 0x96, 0x24, 0xDE, 0xB7, 0x2F, 0x2D}};
+constexpr GUID iid_package = {
+    0x163C792F, 0xBD75, 0x413C, {0xBF, 0x23, 0xB1, 0xFE, 0x7B, 0x95, 0xD8, 0x25}};
+constexpr GUID iid_package8 = {
+    0x2C584F7B, 0xCE2A, 0x4BE6, {0xA0, 0x93, 0x77, 0xCF, 0xBB, 0x2A, 0x7E, 0xA1}};
+constexpr GUID iid_error_info = {
+    0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+constexpr GUID iid_restricted_error_info = {
+    0x82BA7092, 0x4C88, 0x427D, {0xA7, 0xBC, 0x16, 0xDD, 0x93, 0xFE, 0xB6, 0x7E}};
+
+bool same(REFGUID a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+// --- Objects ----------------------------------------------------------------
+// Each object is a block whose interface pointers are vtable pointers; the
+// reference count is shared by all interfaces of one object.
+
+HRESULT STDMETHODCALLTYPE not_implemented() { return E_NOTIMPL; }
+
+// The reference count of one object, shared by all its interfaces, and the
+// kind whose live references it adds to. The cheap platform counts nothing.
+struct ref_count {
+  LONG refs;
+  sim_object kind;
+};
+
+// A new object's count: one reference, handed out.
+ref_count first_reference(sim_object kind) {
+  InterlockedIncrement(&live[kind]);
+  return {1, kind};
+}
+
+ULONG add_ref(ref_count& count) {
+  if (state.cheap) {
+    return 1;
+  }
+  InterlockedIncrement(&live[count.kind]);
+  return InterlockedIncrement(&count.refs);
+}
+
+// Records the release as `event` (unless SIM_EVENT_NONE) and frees `block`
+// with the last reference.
+ULONG release(ref_count& count, sim_event event, void* block) {
+  if (state.cheap) {
+    return 1;
+  }
+  if (event != SIM_EVENT_NONE) {
+    record(event);
+  }
+  InterlockedDecrement(&live[count.kind]);
+  const LONG left = InterlockedDecrement(&count.refs);
+  if (left == 0) {
+    HeapFree(GetProcessHeap(), 0, block);
+  }
+  return static_cast<ULONG>(left);
+}
+
+// An object with one interface pointer (one vtable, whatever interfaces it
+// answers for) and its count; `release_event` is recorded at each release.
+struct counted {
+  const method* vtable;
+  ref_count count;
+  sim_event release_event;
+};
+
+ULONG STDMETHODCALLTYPE counted_add_ref(counted* self) { return add_ref(self->count); }
+ULONG STDMETHODCALLTYPE counted_release(counted* self) {
+  return release(self->count, self->release_event, self);
+}
+
+template <typename T>
+T* make_counted(const method* vtable, sim_object kind, sim_event release_event) {
+  auto* made = static_cast<T*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(T)));
+  made->base = {vtable, first_reference(kind), release_event};
+  return made;
+}
+
+HRESULT query_counted(counted* self, REFIID iid, const GUID& own, void** out) {
+  if (same(iid, iid_unknown) || same(iid, iid_inspectable) || same(iid, own)) {
+    counted_add_ref(self);
+    *out = self;
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+// Error report: answers IErrorInfo and IRestrictedErrorInfo, nothing else.
+struct error_report {
+  counted base;
+  sim_path path;
+};
+
+HRESULT STDMETHODCALLTYPE report_query(error_report* self, REFIID iid, void** out) {
+  if (same(iid, iid_restricted_error_info)) {
+    record(self->path == SIM_PATH_REGISTERED ? SIM_EVENT_REGISTERED_REPORT_TAKEN
+                                             : SIM_EVENT_NAMESPACE_REPORT_TAKEN);
+  }
+  if (same(iid, iid_unknown) || same(iid, iid_error_info) || same(iid, iid_restricted_error_info)) {
+    counted_add_ref(&self->base);
+    *out = self;
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+// Slots: IUnknown 0-2, IErrorInfo 3-7 (or IRestrictedErrorInfo 3-4), none called.
+const method report_vtable[] = {
+    reinterpret_cast<method>(report_query),    reinterpret_cast<method>(counted_add_ref),
+    reinterpret_cast<method>(counted_release), reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
+};
+
+// Package: IPackage and IPackage8.
+struct package {
+  const method* package_vtable;
+  const method* package8_vtable;
+  ref_count count;
+};
+
+package* package_of(void* interface_pointer, bool through_package8) {
+  return reinterpret_cast<package*>(static_cast<char*>(interface_pointer) -
+                                    (through_package8 ? offsetof(package, package8_vtable) : 0));
+}
+
+ULONG add_ref_package(package* self) { return add_ref(self->count); }
+ULONG release_package(package* self, bool through_package8) {
+  return release(self->count,
+                 through_package8 ? SIM_EVENT_RELEASE_PACKAGE8 : SIM_EVENT_RELEASE_PACKAGE, self);
+}
+HRESULT query_package(package* self, REFIID iid, void** out) {
+  if (same(iid, iid_package8)) {
+    record(SIM_EVENT_QUERY_PACKAGE8);
+    if (HRESULT result; ends_here(SIM_STEP_PACKAGE8, &result)) {
+      *out = nullptr;
+      return result;
+    }
+    add_ref_package(self);
+    *out = &self->package8_vtable;
+    return succeeded(SIM_STEP_PACKAGE8);
+  }
+  if (same(iid, iid_unknown) || same(iid, iid_inspectable) || same(iid, iid_package)) {
+    add_ref_package(self);
+    *out = &self->package_vtable;
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE package_query(void* self, REFIID iid, void** out) {
+  return query_package(package_of(self, false), iid, out);
+}
+ULONG STDMETHODCALLTYPE package_add_ref(void* self) {
+  return add_ref_package(package_of(self, false));
+}
+ULONG STDMETHODCALLTYPE package_release(void* self) {
+  return release_package(package_of(self, false), false);
+}
+HRESULT STDMETHODCALLTYPE package8_query(void* self, REFIID iid, void** out) {
+  return query_package(package_of(self, true), iid, out);
+}
+ULONG STDMETHODCALLTYPE package8_add_ref(void* self) {
+  return add_ref_package(package_of(self, true));
+}
+ULONG STDMETHODCALLTYPE package8_release(void* self) {
+  return release_package(package_of(self, true), true);
+}
+
+HRESULT STDMETHODCALLTYPE package8_installed_path(void*, hstring* path) {
+  record(SIM_EVENT_INSTALLED_PATH);
+  *path = nullptr;
+  if (HRESULT result; ends_here(SIM_STEP_INSTALLED_PATH, &result)) {
+    return result;  // no object: the null string
+  }
+  if (state.null_path) {
+    return succeeded(SIM_STEP_INSTALLED_PATH);
+  }
+  if (state.cheap) {
+    *path = cheap.path;
+    return S_OK;
+  }
+  const HRESULT created = create_string(state.path, state.path_units, path);
+  return created < 0 ? created : succeeded(SIM_STEP_INSTALLED_PATH);
+}
+
+// Slots: IUnknown 0-2, IInspectable 3-5, IPackage 6-9.
+const method package_vtable[] = {
+    reinterpret_cast<method>(package_query),   reinterpret_cast<method>(package_add_ref),
+    reinterpret_cast<method>(package_release), reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
+};
+// Slots: IUnknown 0-2, IInspectable 3-5, IPackage8 6-9 (InstalledPath is 9).
+const method package8_vtable[] = {
+    reinterpret_cast<method>(package8_query),   reinterpret_cast<method>(package8_add_ref),
+    reinterpret_cast<method>(package8_release), reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented),  reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented),  reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented),  reinterpret_cast<method>(package8_installed_path),
+};
+
+// Package factory: one vtable serves IActivationFactory and IPackageStatics,
+// whose only own slot (6) is ActivateInstance on the one and Current on the
+// other; ActivateInstance is never called. Agile on demand.
+struct package_factory {
+  counted base;
+  sim_path path;
+};
+
+HRESULT STDMETHODCALLTYPE package_factory_query(package_factory* self, REFIID iid, void** out) {
+  *out = nullptr;
+  if (same(iid, iid_package_statics)) {
+    if (HRESULT result; ends_here(SIM_STEP_PACKAGE_FACTORY, &result)) {
+      if (result < 0 && state.failure_reports) {
+        leave_report(self->path);
+      }
+      return result;
+    }
+    counted_add_ref(&self->base);
+    *out = self;
+    return succeeded(SIM_STEP_PACKAGE_FACTORY);
+  }
+  if (same(iid, iid_agile) && !state.agile) {
+    return E_NOINTERFACE;
+  }
+  if (same(iid, iid_agile) || same(iid, iid_activation_factory)) {
+    counted_add_ref(&self->base);
+    *out = self;
+    return S_OK;
+  }
+  return query_counted(&self->base, iid, iid_unknown, out);
+}
+
+HRESULT STDMETHODCALLTYPE package_factory_current(package_factory*, void** current) {
+  record(SIM_EVENT_CURRENT);
+  *current = nullptr;
+  if (HRESULT result; ends_here(SIM_STEP_CURRENT, &result)) {
+    return result;
+  }
+  if (state.cheap) {
+    *current = cheap.package;
+    return S_OK;
+  }
+  auto* made = static_cast<package*>(HeapAlloc(GetProcessHeap(), 0, sizeof(package)));
+  made->package_vtable = package_vtable;
+  made->package8_vtable = package8_vtable;
+  made->count = first_reference(SIM_OBJECT_PACKAGE);
+  *current = &made->package_vtable;
+  return succeeded(SIM_STEP_CURRENT);
+}
+
+// Slots: IUnknown 0-2, IInspectable 3-5, IPackageStatics 6 (Current).
+const method package_factory_vtable[] = {
+    reinterpret_cast<method>(package_factory_query),   reinterpret_cast<method>(counted_add_ref),
+    reinterpret_cast<method>(counted_release),         reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented),         reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(package_factory_current),
+};
+
+// --- Windows.Graphics.Display.Core.HdmiDisplayInformation ------------------
+
+constexpr GUID iid_display_mode = {
+    0x0C06D5AD, 0x1B90, 0x4F51, {0x99, 0x81, 0xEF, 0x5A, 0x1C, 0x0D, 0xDF, 0x66}};
+constexpr GUID iid_display_information = {
+    0x130B3C0A, 0xF565, 0x476E, {0xAB, 0xD5, 0xEA, 0x05, 0xAE, 0xE7, 0x4C, 0x69}};
+constexpr GUID iid_display_statics = {
+    0x6CE6B260, 0xF42A, 0x4A15, {0x91, 0x4C, 0x7B, 0x8E, 0x2A, 0x5A, 0x65, 0xDF}};
+
+struct display_mode {
+  counted base;
+  sim_display_mode values;
+};
+
+template <typename T>
+HRESULT read_value(sim_step step, sim_event event, T value, T* out) {
+  record(event);
+  if (HRESULT result; ends_here(step, &result)) {
+    *out = T{};
+    return result;
+  }
+  *out = value;
+  return succeeded(step);
+}
+
+HRESULT STDMETHODCALLTYPE mode_query(display_mode* self, REFIID iid, void** out) {
+  return query_counted(&self->base, iid, iid_display_mode, out);
+}
+HRESULT STDMETHODCALLTYPE mode_width(display_mode* self, UINT32* value) {
+  return read_value(SIM_STEP_WIDTH, SIM_EVENT_READ_WIDTH, self->values.width, value);
+}
+HRESULT STDMETHODCALLTYPE mode_height(display_mode* self, UINT32* value) {
+  return read_value(SIM_STEP_HEIGHT, SIM_EVENT_READ_HEIGHT, self->values.height, value);
+}
+HRESULT STDMETHODCALLTYPE mode_refresh_rate(display_mode* self, double* value) {
+  return read_value(SIM_STEP_REFRESH_RATE, SIM_EVENT_READ_REFRESH_RATE, self->values.refresh_rate,
+                    value);
+}
+// Slots: IUnknown 0-2, IInspectable 3-5, IHdmiDisplayMode 6 width, 7 height, 8 rate.
+const method mode_vtable[] = {
+    reinterpret_cast<method>(mode_query),        reinterpret_cast<method>(counted_add_ref),
+    reinterpret_cast<method>(counted_release),   reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented),   reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(mode_width),        reinterpret_cast<method>(mode_height),
+    reinterpret_cast<method>(mode_refresh_rate),
+};
+
+struct display_information {
+  counted base;
+  LONG serial;
+  volatile LONG modes_given;
+};
+
+HRESULT STDMETHODCALLTYPE information_query(display_information* self, REFIID iid, void** out) {
+  return query_counted(&self->base, iid, iid_display_information, out);
+}
+HRESULT STDMETHODCALLTYPE information_current_mode(display_information* self, void** mode) {
+  record(SIM_EVENT_CURRENT_DISPLAY_MODE);
+  *mode = nullptr;
+  if (HRESULT result; ends_here(SIM_STEP_CURRENT_DISPLAY_MODE, &result)) {
+    return result;
+  }
+  if (state.cheap) {
+    *mode = cheap.display_mode;
+    return S_OK;
+  }
+  const LONG n = InterlockedIncrement(&self->modes_given) - 1;
+  auto* made = make_counted<display_mode>(mode_vtable, SIM_OBJECT_DISPLAY_MODE,
+                                          SIM_EVENT_RELEASE_DISPLAY_MODE);
+  made->values = this_thread_scenario.own_mode
+                     ? this_thread_scenario.mode
+                     : state.modes[static_cast<uint32_t>(n) % state.mode_count];
+  if (state.tagged_modes) {
+    made->values.width += static_cast<uint32_t>(self->serial);
+    made->values.height += static_cast<uint32_t>(self->serial);
+  }
+  *mode = made;
+  return succeeded(SIM_STEP_CURRENT_DISPLAY_MODE);
+}
+// Slots: IUnknown 0-2, IInspectable 3-5, IHdmiDisplayInformation 6 supported modes, 7 current mode.
+const method information_vtable[] = {
+    reinterpret_cast<method>(information_query), reinterpret_cast<method>(counted_add_ref),
+    reinterpret_cast<method>(counted_release),   reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented),   reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented),   reinterpret_cast<method>(information_current_mode),
+};
+
+// The display factory: one vtable serves IActivationFactory and the statics,
+// whose only own slot (6) is ActivateInstance on the one and
+// GetForCurrentView on the other; ActivateInstance is never called.
+struct display_factory {
+  counted base;
+};
+
+HRESULT STDMETHODCALLTYPE display_factory_query(display_factory* self, REFIID iid, void** out) {
+  *out = nullptr;
+  if (same(iid, iid_display_statics)) {
+    if (HRESULT result; ends_here(SIM_STEP_DISPLAY_FACTORY, &result)) {
+      return result;
+    }
+    counted_add_ref(&self->base);
+    *out = self;
+    return succeeded(SIM_STEP_DISPLAY_FACTORY);
+  }
+  if (same(iid, iid_agile) && !state.agile) {
+    return E_NOINTERFACE;
+  }
+  if (same(iid, iid_agile) || same(iid, iid_activation_factory)) {
+    counted_add_ref(&self->base);
+    *out = self;
+    return S_OK;
+  }
+  return query_counted(&self->base, iid, iid_unknown, out);
+}
+HRESULT STDMETHODCALLTYPE display_factory_for_current_view(display_factory*, void** information) {
+  record(SIM_EVENT_FOR_CURRENT_VIEW);
+  *information = nullptr;
+  if (HRESULT result; ends_here(SIM_STEP_FOR_CURRENT_VIEW, &result)) {
+    return result;
+  }
+  // As the platform's "for current view" objects: only the view's own thread
+  // gets one.
+  if (state.view_thread != 0 && GetCurrentThreadId() != state.view_thread) {
+    return element_not_found;
+  }
+  if (state.cheap) {
+    *information = cheap.display_information;
+    return S_OK;
+  }
+  auto* made = make_counted<display_information>(information_vtable, SIM_OBJECT_DISPLAY_INFORMATION,
+                                                 SIM_EVENT_RELEASE_DISPLAY_INFORMATION);
+  made->serial = InterlockedIncrement(&display_serial);
+  *information = made;
+  return succeeded(SIM_STEP_FOR_CURRENT_VIEW);
+}
+const method display_factory_vtable[] = {
+    reinterpret_cast<method>(display_factory_query),
+    reinterpret_cast<method>(counted_add_ref),
+    reinterpret_cast<method>(counted_release),
+    reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(display_factory_for_current_view),
+};
+
+}  // namespace
+
+void leave_report(sim_path path) {
+  auto* report = make_counted<error_report>(report_vtable, SIM_OBJECT_ERROR_REPORT, SIM_EVENT_NONE);
+  report->path = path;
+  set_error_info(report);
+  counted_release(&report->base);
+}
+
+void* make_package_factory(sim_path path) {
+  auto* made = make_counted<package_factory>(package_factory_vtable, SIM_OBJECT_PACKAGE_FACTORY,
+                                             SIM_EVENT_RELEASE_PACKAGE_FACTORY);
+  made->path = path;
+  return made;
+}
+
+void* make_display_factory() {
+  return make_counted<display_factory>(display_factory_vtable, SIM_OBJECT_DISPLAY_FACTORY,
+                                       SIM_EVENT_RELEASE_DISPLAY_FACTORY);
+}
+
+void make_cheap_objects() {
+  // Never counted, never freed: the cheap platform hands these out for good.
+  static package package_object = {package_vtable, package8_vtable, {1, SIM_OBJECT_PACKAGE}};
+  static package_factory package_factory_object = {
+      {package_factory_vtable, {1, SIM_OBJECT_PACKAGE_FACTORY}, SIM_EVENT_NONE},
+      SIM_PATH_REGISTERED};
+  static display_factory display_factory_object = {
+      {display_factory_vtable, {1, SIM_OBJECT_DISPLAY_FACTORY}, SIM_EVENT_NONE}};
+  static display_information information_object = {
+      {information_vtable, {1, SIM_OBJECT_DISPLAY_INFORMATION}, SIM_EVENT_NONE}, 1, 0};
+  static display_mode mode_object = {{mode_vtable, {1, SIM_OBJECT_DISPLAY_MODE}, SIM_EVENT_NONE},
+                                     state.modes[0]};
+  static char path_header[64];  // room for any runtime's string reference header
+  static auto create_reference = combase<HRESULT(WINAPI*)(const wchar_t*, UINT32, void*, hstring*)>(
+      "WindowsCreateStringReference");
+  state.path[state.path_units] = L'\0';
+  create_reference(state.path, state.path_units, path_header, &cheap.path);
+  cheap.package_factory = &package_factory_object;
+  cheap.package = &package_object.package_vtable;
+  cheap.display_factory = &display_factory_object;
+  cheap.display_information = &information_object;
+  cheap.display_mode = &mode_object;
+}
+
+}  // namespace sim
