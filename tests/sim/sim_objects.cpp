@@ -221,26 +221,29 @@ const method package8_vtable[] = {
     reinterpret_cast<method>(not_implemented),  reinterpret_cast<method>(package8_installed_path),
 };
 
-// Package factory: one vtable serves IActivationFactory and IPackageStatics,
-// whose only own slot (6) is ActivateInstance on the one and Current on the
-// other; ActivateInstance is never called. Agile on demand.
-struct package_factory {
+// A class factory: one vtable serves IActivationFactory and the class's
+// statics interface, whose only own slot (6) is ActivateInstance on the one
+// and the statics' method on the other; ActivateInstance is never called.
+// Agile unless the scenario says otherwise.
+struct factory {
   counted base;
-  sim_path path;
+  sim_path path;          // the way of activation that handed it out
+  const GUID* statics;    // the statics interface,
+  sim_step statics_step;  // whose request can fail
 };
 
-HRESULT STDMETHODCALLTYPE package_factory_query(package_factory* self, REFIID iid, void** out) {
+HRESULT STDMETHODCALLTYPE factory_query(factory* self, REFIID iid, void** out) {
   *out = nullptr;
-  if (same(iid, iid_package_statics)) {
-    if (HRESULT result; ends_here(SIM_STEP_PACKAGE_FACTORY, &result)) {
+  if (same(iid, *self->statics)) {
+    if (HRESULT result; ends_here(self->statics_step, &result)) {
       if (result < 0 && state.failure_reports) {
-        leave_report(self->path);
+        leave_report(self->path);  // tagged with the way it came
       }
       return result;
     }
     counted_add_ref(&self->base);
     *out = self;
-    return succeeded(SIM_STEP_PACKAGE_FACTORY);
+    return succeeded(self->statics_step);
   }
   if (same(iid, iid_agile) && !state.agile) {
     return E_NOINTERFACE;
@@ -253,7 +256,17 @@ HRESULT STDMETHODCALLTYPE package_factory_query(package_factory* self, REFIID ii
   return query_counted(&self->base, iid, iid_unknown, out);
 }
 
-HRESULT STDMETHODCALLTYPE package_factory_current(package_factory*, void** current) {
+void* make_factory(const method* vtable, sim_object kind, sim_event release_event, sim_path path,
+                   const GUID& statics, sim_step statics_step) {
+  auto* made = make_counted<factory>(vtable, kind, release_event);
+  made->path = path;
+  made->statics = &statics;
+  made->statics_step = statics_step;
+  return made;
+}
+
+// Package factory: IPackageStatics.
+HRESULT STDMETHODCALLTYPE package_factory_current(factory*, void** current) {
   record(SIM_EVENT_CURRENT);
   *current = nullptr;
   if (HRESULT result; ends_here(SIM_STEP_CURRENT, &result)) {
@@ -273,7 +286,7 @@ HRESULT STDMETHODCALLTYPE package_factory_current(package_factory*, void** curre
 
 // Slots: IUnknown 0-2, IInspectable 3-5, IPackageStatics 6 (Current).
 const method package_factory_vtable[] = {
-    reinterpret_cast<method>(package_factory_query),   reinterpret_cast<method>(counted_add_ref),
+    reinterpret_cast<method>(factory_query),           reinterpret_cast<method>(counted_add_ref),
     reinterpret_cast<method>(counted_release),         reinterpret_cast<method>(not_implemented),
     reinterpret_cast<method>(not_implemented),         reinterpret_cast<method>(not_implemented),
     reinterpret_cast<method>(package_factory_current),
@@ -366,34 +379,8 @@ const method information_vtable[] = {
     reinterpret_cast<method>(not_implemented),   reinterpret_cast<method>(information_current_mode),
 };
 
-// The display factory: one vtable serves IActivationFactory and the statics,
-// whose only own slot (6) is ActivateInstance on the one and
-// GetForCurrentView on the other; ActivateInstance is never called.
-struct display_factory {
-  counted base;
-};
-
-HRESULT STDMETHODCALLTYPE display_factory_query(display_factory* self, REFIID iid, void** out) {
-  *out = nullptr;
-  if (same(iid, iid_display_statics)) {
-    if (HRESULT result; ends_here(SIM_STEP_DISPLAY_FACTORY, &result)) {
-      return result;
-    }
-    counted_add_ref(&self->base);
-    *out = self;
-    return succeeded(SIM_STEP_DISPLAY_FACTORY);
-  }
-  if (same(iid, iid_agile) && !state.agile) {
-    return E_NOINTERFACE;
-  }
-  if (same(iid, iid_agile) || same(iid, iid_activation_factory)) {
-    counted_add_ref(&self->base);
-    *out = self;
-    return S_OK;
-  }
-  return query_counted(&self->base, iid, iid_unknown, out);
-}
-HRESULT STDMETHODCALLTYPE display_factory_for_current_view(display_factory*, void** information) {
+// Display factory: IHdmiDisplayInformationStatics.
+HRESULT STDMETHODCALLTYPE display_factory_for_current_view(factory*, void** information) {
   record(SIM_EVENT_FOR_CURRENT_VIEW);
   *information = nullptr;
   if (HRESULT result; ends_here(SIM_STEP_FOR_CURRENT_VIEW, &result)) {
@@ -415,7 +402,7 @@ HRESULT STDMETHODCALLTYPE display_factory_for_current_view(display_factory*, voi
   return succeeded(SIM_STEP_FOR_CURRENT_VIEW);
 }
 const method display_factory_vtable[] = {
-    reinterpret_cast<method>(display_factory_query),
+    reinterpret_cast<method>(factory_query),
     reinterpret_cast<method>(counted_add_ref),
     reinterpret_cast<method>(counted_release),
     reinterpret_cast<method>(not_implemented),
@@ -434,25 +421,30 @@ void leave_report(sim_path path) {
 }
 
 void* make_package_factory(sim_path path) {
-  auto* made = make_counted<package_factory>(package_factory_vtable, SIM_OBJECT_PACKAGE_FACTORY,
-                                             SIM_EVENT_RELEASE_PACKAGE_FACTORY);
-  made->path = path;
-  return made;
+  return make_factory(package_factory_vtable, SIM_OBJECT_PACKAGE_FACTORY,
+                      SIM_EVENT_RELEASE_PACKAGE_FACTORY, path, iid_package_statics,
+                      SIM_STEP_PACKAGE_FACTORY);
 }
 
-void* make_display_factory() {
-  return make_counted<display_factory>(display_factory_vtable, SIM_OBJECT_DISPLAY_FACTORY,
-                                       SIM_EVENT_RELEASE_DISPLAY_FACTORY);
+void* make_display_factory(sim_path path) {
+  return make_factory(display_factory_vtable, SIM_OBJECT_DISPLAY_FACTORY,
+                      SIM_EVENT_RELEASE_DISPLAY_FACTORY, path, iid_display_statics,
+                      SIM_STEP_DISPLAY_FACTORY);
 }
 
 void make_cheap_objects() {
   // Never counted, never freed: the cheap platform hands these out for good.
   static package package_object = {package_vtable, package8_vtable, {1, SIM_OBJECT_PACKAGE}};
-  static package_factory package_factory_object = {
+  static factory package_factory_object = {
       {package_factory_vtable, {1, SIM_OBJECT_PACKAGE_FACTORY}, SIM_EVENT_NONE},
-      SIM_PATH_REGISTERED};
-  static display_factory display_factory_object = {
-      {display_factory_vtable, {1, SIM_OBJECT_DISPLAY_FACTORY}, SIM_EVENT_NONE}};
+      SIM_PATH_REGISTERED,
+      &iid_package_statics,
+      SIM_STEP_PACKAGE_FACTORY};
+  static factory display_factory_object = {
+      {display_factory_vtable, {1, SIM_OBJECT_DISPLAY_FACTORY}, SIM_EVENT_NONE},
+      SIM_PATH_REGISTERED,
+      &iid_display_statics,
+      SIM_STEP_DISPLAY_FACTORY};
   static display_information information_object = {
       {information_vtable, {1, SIM_OBJECT_DISPLAY_INFORMATION}, SIM_EVENT_NONE}, 1, 0};
   static display_mode mode_object = {{mode_vtable, {1, SIM_OBJECT_DISPLAY_MODE}, SIM_EVENT_NONE},

@@ -95,7 +95,8 @@ bool ends_here(sim_step step, HRESULT* result) {
     return false;
   }
   *result = injected_here.what == outcome::fail ? injected_here.result : S_OK;
-  if (*result < 0 && state.failure_reports && step != SIM_STEP_PACKAGE_FACTORY) {
+  if (*result < 0 && state.failure_reports && step != SIM_STEP_PACKAGE_FACTORY &&
+      step != SIM_STEP_DISPLAY_FACTORY) {
     leave_report(SIM_PATH_REGISTERED);
   }
   return true;
@@ -181,7 +182,7 @@ HRESULT get_activation_factory(hstring name, void** factory, sim_path path) {
   meet_rendezvous();
   if (!package_class) {
     InterlockedIncrement(&activations[path]);
-    *factory = make_display_factory();
+    *factory = make_display_factory(path);
     newest_display_factory = *factory;
     return S_OK;
   }

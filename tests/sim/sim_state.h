@@ -70,9 +70,8 @@ extern volatile LONG live[SIM_OBJECT_COUNT];
 void record(sim_event event);
 // True when the scenario ends this request of `step` here; `*result` is then
 // its failure, or S_OK for a success that gives no object. A failure of a
-// request past the package factory leaves a report of its own on the thread
-// when the scenario says so; the factory's failures leave theirs where they
-// arise.
+// request past the factories leaves a report of its own on the thread when
+// the scenario says so; the factories' failures leave theirs where they arise.
 bool ends_here(sim_step step, HRESULT* result);
 // The result of a request that succeeds: S_OK, or the positive success code
 // the scenario gave the step.
@@ -93,7 +92,7 @@ void set_error_info(void* info);
 // handed out.
 void leave_report(sim_path path);
 void* make_package_factory(sim_path path);  // as IActivationFactory
-void* make_display_factory();               // as IActivationFactory
+void* make_display_factory(sim_path path);  // as IActivationFactory
 // Fills `cheap` with objects that are never counted or freed.
 void make_cheap_objects();
 
