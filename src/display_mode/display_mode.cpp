@@ -3,6 +3,7 @@
 #include "runtime/com_ptr.h"
 #include "runtime/compiler.h"
 #include "runtime/factory_cache.h"
+#include "runtime/floating_point.h"
 #include "runtime/runtime_classes.h"
 
 namespace uwpinfo::display_mode {
@@ -38,30 +39,6 @@ UWPINFO_INLINE error read_current_mode(
     return failed;
   }
   return check((mode.get()->*getter)(&value));
-}
-
-// The ordinary conversion under the caller's rounding mode, FTZ and DAZ, with
-// every floating-point exception masked for that one instruction: a host that
-// unmasked some (game engines do in debug builds) must not trap in here, and
-// the status flags it reads afterwards are those it left. Written as one
-// piece of assembly so that the compiler cannot move the conversion out of
-// the masked stretch.
-UWPINFO_INLINE float to_float_quietly(double value) noexcept {
-  float converted;
-  uint32_t host_mxcsr;
-  uint32_t masked_mxcsr;
-  __asm__ volatile(
-      "stmxcsr %[host]\n\t"
-      "movl %[host], %%eax\n\t"
-      "orl $0x1f80, %%eax\n\t"  // all six exception masks
-      "movl %%eax, %[masked]\n\t"
-      "ldmxcsr %[masked]\n\t"
-      "cvtsd2ss %[value], %[converted]\n\t"
-      "ldmxcsr %[host]"
-      : [converted] "=x"(converted), [host] "=m"(host_mxcsr), [masked] "=m"(masked_mxcsr)
-      : [value] "x"(value)
-      : "eax");
-  return converted;
 }
 
 error fill(screen_size& size) noexcept {
@@ -106,7 +83,7 @@ error read_refresh_rate(float& rate) noexcept {
       return failed;
     }
   }  // releases the display information, after the mode
-  rate = to_float_quietly(value);
+  rate = runtime::to_float_masked(value);
   return {};
 }
 
