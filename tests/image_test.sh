@@ -83,7 +83,8 @@ allowed="$dispatch"
 for ((slot = 0; slot < iat_size; slot += 8)); do
   allowed+=" $(printf '0x%x' $((image_base + iat_rva + slot)))"
 done
-unguarded=$(llvm-objdump-19 -d --no-show-raw-insn "$dll" | awk -v allowed="$allowed" '
+disassembly=$(llvm-objdump-19 -d --no-show-raw-insn "$dll")
+unguarded=$(awk -v allowed="$allowed" '
   BEGIN { n = split(allowed, list, " "); for (i = 1; i <= n; i++) ok[list[i]] = 1 }
   $2 == "movq" && $3 ~ /\(%rip\),$/ && ($6 in ok) { loaded[$4] = 1; next }
   ($2 == "callq" || $2 == "jmpq") && $3 ~ /^\*/ {
@@ -91,8 +92,14 @@ unguarded=$(llvm-objdump-19 -d --no-show-raw-insn "$dll" | awk -v allowed="$allo
     else if (substr($3, 2) in loaded) { }
     else if ($2 == "jmpq" && $3 == "*%rax" && !default_seen) { default_seen = 1 }
     else print
-  }')
+  }' <<<"$disassembly")
 [ -z "$unguarded" ] || fail "indirect transfers that bypass the guard:"$'\n'"$(head -5 <<<"$unguarded")"
+# Stack protection is compiled in: functions read the cookie the load
+# configuration points the loader at.
+cookie=$(awk '$1 == "SecurityCookie:" {print tolower($2)}' <<<"$load_config")
+cookie_reads=$(grep -c "# $cookie\$" <<<"$disassembly")
+((cookie_reads > 0)) || fail "no function checks the stack cookie at $cookie"
+
 # The directory's size is the structure's own first field.
 config_rva=$(header_value LoadConfigTableRVA)
 config_size=$(header_value LoadConfigTableSize)
