@@ -511,6 +511,38 @@ TEST(Reliability, FirstActivationRacesInFreshProcesses) {
   EXPECT_EQ(passed, processes);
 }
 
+// --- A small stack ------------------------------------------------------------
+
+// A host thread with a small stack (64 KB reserved) makes every export's
+// first call, and later ones, without overflowing it.
+TEST(Reliability, SmallStackThreadMakesEveryCall) {
+  library lib;
+  struct context {
+    library* lib;
+    int right;
+  } run = {&lib, 0};
+  HANDLE thread = CreateThread(
+      nullptr, 64 * 1024,
+      [](void* p) -> DWORD {
+        auto* c = static_cast<context*>(p);
+        for (int round = 0; round < 2; ++round) {
+          for (which export_call : {which::bundle_path, which::bundle_file_path,
+                                    which::refresh_rate, which::screen_size}) {
+            c->right += call(*c->lib, export_call).right ? 1 : 0;
+          }
+        }
+        return 0;
+      },
+      &run, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  ASSERT_NE(thread, nullptr);
+  WaitForSingleObject(thread, INFINITE);
+  DWORD code = 1;
+  GetExitCodeThread(thread, &code);
+  CloseHandle(thread);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(run.right, 8);
+}
+
 // --- Load and unload ------------------------------------------------------------
 
 TEST(Reliability, ThousandLoadCyclesLeaveNothingBehind) {
