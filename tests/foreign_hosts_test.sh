@@ -2,15 +2,15 @@
 # Hosts built with other compilers against the install tree's import
 # libraries, run under Wine against the simulated runtime: one built as MSVC
 # builds (clang in MSVC mode, linked by lld-link with lib/uwpinfo.lib) and
-# one by MinGW-w64 GCC (with lib/libuwpinfo.dll.a).
-#   foreign_hosts_test.sh SOURCE_DIR BUILD_DIR
+# one by MinGW-w64 GCC (with lib/libuwpinfo.dll.a). Both run beside DLL, the
+# image under test.
+#   foreign_hosts_test.sh SOURCE_DIR BUILD_DIR DLL SCRATCH_DIR
 set -euo pipefail
-source_dir=$1 build_dir=$2
-work=$build_dir/foreign-hosts-test
+source_dir=$1 build_dir=$2 dll=$3 work=$4
 rm -rf "$work"
 mkdir -p "$work/run"
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
-cp "$work/prefix/bin/uwpinfo.dll" "$work/run/"
+cp "$dll" "$work/run/"
 host=$source_dir/tests/hosts/host.c
 
 # MSVC's way: no C runtime, its own entry point, an import library for the

@@ -1,9 +1,28 @@
 #!/usr/bin/env bash
 # Checks the built DLL as the Windows loader, an app container and a binary
-# analyser see it.
-#   image_test.sh DLL VERSION [MSVC_IMPORT_LIBRARY [LINK_MAP [PDB]]]
+# analyser see it. Either toolchain's image passes the same checks.
+#   image_test.sh --dll DLL --version VERSION [--import-library uwpinfo.lib]
+#     [--map LINK_MAP] [--pdb PDB] --linked-with UMBRELLA_LIBRARY
+#     [--windows-app WindowsApp.lib]
+# UMBRELLA_LIBRARY is the import library the image was linked against; the
+# SDK's WindowsApp.lib, where given, is the app partition's list that every
+# import is checked against.
 set -uo pipefail
-dll=$1 version=$2 msvc_import_library=${3:-} link_map=${4:-} pdb=${5:-}
+dll='' version='' msvc_import_library='' link_map='' pdb='' umbrella='' windows_app=''
+while [ $# -gt 0 ]; do
+  case $1 in
+    --dll) dll=$2 ;;
+    --version) version=$2 ;;
+    --import-library) msvc_import_library=$2 ;;
+    --map) link_map=$2 ;;
+    --pdb) pdb=$2 ;;
+    --linked-with) umbrella=$2 ;;
+    --windows-app) windows_app=$2 ;;
+    *) echo "image_test.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift 2
+done
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readobj=llvm-readobj-19
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -36,18 +55,51 @@ exports=$(awk '/Ordinal:/ {o=$2} /Name:/ {print o, $2}' <<<"$export_table")
 [ "$exports" = "$expected_exports" ] || fail "exports are"$'\n'"$exports"$'\n'"expected"$'\n'"$expected_exports"
 grep -q 'ForwardedTo' <<<"$export_table" && fail "export table has forwarders"
 
-# Exactly the functions the library calls, each from an API set that an app
-# container offers. combase.dll is loaded at run time, never imported.
-expected_imports='api-ms-win-core-errorhandling-l1-1-0.dll GetLastError
-api-ms-win-core-libraryloader-l1-2-1.dll DisableThreadLibraryCalls
-api-ms-win-core-libraryloader-l1-2-1.dll FreeLibrary
-api-ms-win-core-libraryloader-l1-2-1.dll GetProcAddress
-api-ms-win-core-libraryloader-l1-2-1.dll LoadLibraryExW
-api-ms-win-core-string-l1-1-0.dll WideCharToMultiByte'
-imports=$(awk '$1 == "Name:" {dll = tolower($2)} $1 == "Symbol:" {print dll, $2}' <<<"$import_table" |
+# Exactly the functions the library calls, each from the API set that the
+# app partition's table records for the library the image was linked
+# against, and offered there. combase.dll is loaded at run time, never
+# imported.
+imports=$(awk '$1 == "Name:" {dll = tolower($2)} $1 == "Symbol:" {print $2, dll}' <<<"$import_table" |
   LC_ALL=C sort)
-[ "$imports" = "$expected_imports" ] ||
-  fail "imports differ from the allowlist (< imported, > allowed):"$'\n'"$(diff <(echo "$imports") <(echo "$expected_imports"))"
+table=$(grep -v '^#' "$here/app_partition_imports.txt")
+# What an import library offers, one "function dll" a line: the member names
+# a DLL (the SDK's short import members) or follow MinGW-w64's libDLLsNNNNN.o.
+offers() {
+  llvm-nm-19 "$1" 2>/dev/null | awk '
+    /:$/ { m = tolower(substr($0, 1, length($0) - 1))
+           if (m !~ /\.dll$/) { sub(/^lib/, "", m); sub(/(s[0-9]+|h|t)\.o$/, ".dll", m) } next }
+    $NF ~ /^__imp_/ { print substr($NF, 7), m }' | LC_ALL=C sort -u
+}
+expected_functions=$(awk '{print $1}' <<<"$table" | LC_ALL=C sort)
+[ "$(awk '{print $1}' <<<"$imports")" = "$expected_functions" ] ||
+  fail "imported functions differ from the table (< imported, > recorded):"$'\n'"$(diff <(awk '{print $1}' <<<"$imports") <(echo "$expected_functions"))"
+if [ -n "$umbrella" ]; then
+  umbrella_offers=$(offers "$umbrella")
+  [ -n "$umbrella_offers" ] || fail "cannot read the functions $umbrella offers"
+  while read -r function api_set; do
+    grep -qxF "$function $api_set" <<<"$umbrella_offers" ||
+      fail "$function is imported from $api_set, which $(basename "$umbrella") does not offer it under"
+    awk -v f="$function" -v d="$api_set" '$1 == f && ($2 == d || $3 == d) {found = 1} END {exit !found}' \
+      <<<"$table" || fail "$function is imported from $api_set, which the table does not record"
+  done <<<"$imports"
+fi
+# The table's SDK column is the SDK's own: every function is offered there.
+if [ -n "$windows_app" ]; then
+  windows_app_offers=$(offers "$windows_app")
+  while read -r function api_set _; do
+    grep -qxF "$function $api_set" <<<"$windows_app_offers" ||
+      fail "WindowsApp.lib does not offer $function under $api_set"
+  done <<<"$table"
+fi
+
+# Windows 10 is the oldest system the image loads on: its API sets came with
+# it. An image marked older would be offered to systems that lack them.
+for field in MajorOperatingSystemVersion MajorSubsystemVersion; do
+  [ "$(header_value $field)" = 10 ] || fail "$field is $(header_value $field), not 10"
+done
+for field in MinorOperatingSystemVersion MinorSubsystemVersion; do
+  [ "$(header_value $field)" = 0 ] || fail "$field is $(header_value $field), not 0"
+done
 
 # Shadow-stack compatible.
 grep -q 'IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT' <<<"$debug_directory" || fail "not CET compatible"
@@ -94,6 +146,18 @@ unguarded=$(awk -v allowed="$allowed" '
     else print
   }' <<<"$disassembly")
 [ -z "$unguarded" ] || fail "indirect transfers that bypass the guard:"$'\n'"$(head -5 <<<"$unguarded")"
+# No import thunk is left unused: each "jmp *[import]" that starts a stub (at
+# the start of the code or after padding) is the target of some call or jump.
+unused_thunks=$(awk -v allowed="$allowed" '
+  BEGIN { n = split(allowed, list, " "); for (i = 1; i <= n; i++) iat[list[i]] = 1 }
+  { address = $1; sub(/:$/, "", address) }
+  $2 == "jmpq" && $3 ~ /\(%rip\)$/ && ($5 in iat) && (previous == "" || previous == "int3" || previous == "nop") {
+    stubs["0x" address] = $0 }
+  ($2 == "callq" || $2 == "jmpq") && $3 ~ /^0x/ { targets[$3] = 1 }
+  $1 ~ /:$/ { previous = $2 }
+  END { for (s in stubs) if (!(s in targets)) print stubs[s] }' <<<"$disassembly")
+[ -z "$unused_thunks" ] || fail "unused import thunks:"$'\n'"$unused_thunks"
+
 # Stack protection is compiled in: functions read the cookie the load
 # configuration points the loader at.
 cookie=$(awk '$1 == "SecurityCookie:" {print tolower($2)}' <<<"$load_config")
@@ -134,6 +198,22 @@ if [ -n "$pdb" ]; then
     fail "PDB $pdb_guid age $pdb_age, image names $image_guid age $image_age"
   for name in uwp_GetBundleFilePath uwp_GetBundlePath uwp_GetRefreshRate uwp_GetScreenSize; do
     grep -q "\`$name\`" <<<"$publics" || fail "the PDB has no symbol for $name"
+  done
+  # No runtime pseudo-relocations: no runtime exists to apply them, so the
+  # linker must refuse what would need one.
+  grep -q '__RUNTIME_PSEUDO_RELOC_LIST' <<<"$publics" && fail "the image has a runtime pseudo-relocation list"
+  # No constructor lists. lld's MinGW mode always writes two, empty, which no
+  # option of its driver removes: there each must hold nothing but its
+  # terminators (-1, then 0).
+  for list in __CTOR_LIST__ __DTOR_LIST__; do
+    where=$(grep -A1 "\`$list\`" <<<"$publics" | sed -n 's/.*addr = \([0-9]*\):\([0-9]*\).*/\1 \2/p')
+    [ -n "$where" ] || continue
+    read -r section offset <<<"$where"
+    section_line=$(awk '$1 == "VirtualAddress:" {v = $2} $1 == "PointerToRawData:" {print v, $2}' <<<"$sections" |
+      sed -n "$((10#$section))p")
+    read -r section_rva section_raw <<<"$section_line"
+    words=$(od -An -tx8 -j $((section_raw + 10#$offset)) -N16 "$dll" | tr -s ' ' | sed 's/^ //')
+    [ "$words" = "ffffffffffffffff 0000000000000000" ] || fail "$list is not empty: $words"
   done
 fi
 

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Runs the C probe in one scenario and checks what it prints and its exit code.
-#   probe_test.sh PROBE.exe SCENARIO
+# Runs the C probe in one scenario beside an image of the library and checks
+# what it prints and its exit code.
+#   probe_test.sh PROBE.exe SCENARIO DLL SCRATCH_DIR
 set -uo pipefail
-probe=$1 scenario=$2
+probe=$1 scenario=$2 dll=$3 scratch=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-cd "$(dirname "$probe")" || exit 1
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cp "$probe" "$dll" "$scratch/" || exit 1
+cd "$scratch" || exit 1
 output=$("$here/../tools/wine-run" "$(basename "$probe")" --scenario "$scenario" | tr -d '\r')
 status=$?
 echo "$output"

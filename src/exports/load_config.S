@@ -3,7 +3,14 @@
 # protector's cookie, for the Windows loader to find. Laid out as the PE
 # format's x64 IMAGE_LOAD_CONFIG_DIRECTORY64, up to the long-jump table; the
 # linker takes the directory's size from the first field. The __guard_*
-# tables and counts are defined by the linker.
+# tables and counts are defined by the linker. The cookie's name is the one
+# each toolchain's stack protector reads.
+
+#if defined(__MINGW32__)
+#define STACK_COOKIE __stack_chk_guard
+#else
+#define STACK_COOKIE __security_cookie
+#endif
 
         .section .rdata,"dr"
         .p2align 3
@@ -18,7 +25,7 @@ _load_config_used:
         .long   0               # ProcessHeapFlags
         .short  0, 0            # CSDVersion, DependentLoadFlags
         .quad   0               # EditList
-        .quad   __stack_chk_guard  # SecurityCookie: the loader gives it a random value
+        .quad   STACK_COOKIE    # SecurityCookie: the loader gives it a random value
         .quad   0, 0            # SEHandlerTable, SEHandlerCount (x86 only)
         .quad   __guard_check_icall_fptr
         .quad   __guard_dispatch_icall_fptr

@@ -15,10 +15,17 @@ class library {
   library(const library&) = delete;
   library& operator=(const library&) = delete;
 
+  // The image under test: UWPINFO_IMAGE names it by path (the suite runs
+  // once per toolchain's image), else the uwpinfo.dll beside the program.
   void load() {
-    module_ = LoadLibraryW(L"uwpinfo.dll");
+    wchar_t image[MAX_PATH] = L"uwpinfo.dll";
+    const DWORD length = GetEnvironmentVariableW(L"UWPINFO_IMAGE", image, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+      lstrcpyW(image, L"uwpinfo.dll");
+    }
+    module_ = LoadLibraryW(image);
     if (module_ == nullptr) {
-      ADD_FAILURE() << "uwpinfo.dll did not load: error " << GetLastError();
+      ADD_FAILURE() << "the image under test did not load: error " << GetLastError();
       return;
     }
     bundle_path = find<decltype(bundle_path)>("uwp_GetBundlePath");
