@@ -44,3 +44,6 @@ set(UWPINFO_MSVC_TOOLSET_STANDINS ${CMAKE_CURRENT_LIST_DIR}/msvc-toolset-standin
 
 # Windows programs built here run under Wine, in the build tree's own prefix.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run)
+
+# No environment variable may change what the compilers and linkers write.
+include(${CMAKE_CURRENT_LIST_DIR}/compiler-environment.cmake)

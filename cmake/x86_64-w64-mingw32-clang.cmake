@@ -1,6 +1,8 @@
 # Cross toolchain: clang-19 and lld-19 targeting x86_64-w64-mingw32, with the
 # MinGW-w64 headers and libraries from Debian's g++-mingw-w64-x86-64-win32.
 set(CMAKE_SYSTEM_NAME Windows)
+# No environment variable may change what the compilers and linkers write.
+include(${CMAKE_CURRENT_LIST_DIR}/compiler-environment.cmake)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(triple x86_64-w64-mingw32)

@@ -1,19 +1,46 @@
 #!/usr/bin/env bash
-# Builds uwpinfo.dll once more from the same sources in a folder of another
-# name and depth, and compares it byte for byte with the tested build.
-#   reproducible_test.sh SOURCE_DIR BUILT_DLL SCRATCH_DIR
+# Builds the library once more with one toolchain from a second copy of the
+# sources, in a build folder of another name and depth, with a second NuGet
+# cache (and so another HOME), under a changed environment: every variable the
+# compiler drivers and linkers read set to a different value (a harmless one
+# if it were read), another time zone, locale and umask. Compares the DLL, its
+# PDB and the import libraries byte for byte with the tested build's.
+#   reproducible_test.sh SOURCE_DIR TOOLCHAIN_FILE BUILT_TREE SCRATCH_DIR FILE...
 set -euo pipefail
-source_dir=$1 built=$2 scratch=$3
-other="$scratch/another/build-folder"
+source_dir=$1 toolchain=$2 built=$3 scratch=$4
+shift 4
+files=("$@")
+other_source="$scratch/second copy/of the sources"
+other_build="$scratch/another/build-folder/deeper"
 rm -rf "$scratch"
-mkdir -p "$other"
-cmake -S "$source_dir" -B "$other" -G Ninja \
-  --toolchain "$source_dir/cmake/x86_64-w64-mingw32-clang.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$other" --target uwpinfo >/dev/null
-if ! cmp "$built" "$other/bin/uwpinfo.dll"; then
-  echo "FAIL: two builds of the same sources differ"
-  exit 1
-fi
+mkdir -p "$other_source" "$other_build" "$scratch/home" "$scratch/nuget" "$scratch/empty"
+# The sources as they stand, without build trees.
+tar -C "$source_dir" --exclude=./build --exclude=./dist --exclude=./out --exclude=./.git -cf - . |
+  tar -C "$other_source" -xf -
+toolchain_name=$(basename "$toolchain")
+(
+  umask 077
+  export HOME="$scratch/home" NUGET_PACKAGES="$scratch/nuget"
+  export TZ=Pacific/Kiritimati LANG=C.UTF-8 LC_ALL=C.UTF-8
+  export LIBRARY_PATH="$scratch/empty" CPATH="$scratch/empty" C_INCLUDE_PATH="$scratch/empty"
+  export CPLUS_INCLUDE_PATH="$scratch/empty" OBJC_INCLUDE_PATH="$scratch/empty"
+  export CCC_OVERRIDE_OPTIONS="# +-DUWPINFO_UNUSED_DEFINITION" SOURCE_DATE_EPOCH=86400
+  export CL=/DUWPINFO_UNUSED_DEFINITION _CL_=/DUWPINFO_UNUSED_DEFINITION
+  export LINK=/nologo _LINK_=/nologo INCLUDE="$scratch/empty" LIB="$scratch/empty"
+  export EXTERNAL_INCLUDE="$scratch/empty"
+  cmake -S "$other_source" -B "$other_build" -G Ninja \
+    --toolchain "$other_source/cmake/$toolchain_name" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$scratch/configure.log" 2>&1 ||
+    { cat "$scratch/configure.log"; exit 1; }
+  cmake --build "$other_build" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
+)
+failures=0
+for file in "${files[@]}"; do
+  if ! cmp "$built/$file" "$other_build/$file"; then
+    echo "FAIL: $file differs between the two builds"
+    failures=1
+  fi
+done
+[ $failures -eq 0 ] || exit 1
 rm -rf "$scratch"
-echo "reproducible: $(wc -c <"$built") identical bytes from two build folders"
+echo "reproducible with $toolchain_name: ${files[*]} identical from two source folders, build folders and environments"
