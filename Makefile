@@ -1,17 +1,36 @@
 # Drives CMake; everything else is in CMakeLists.txt and CMakePresets.json.
 PRESET := mingw-clang
+MSVC_PRESET := msvc-clang-cl
 JOBS ?= $(shell nproc)
 
 SCENARIO ?= console
 
-.PHONY: all setup build test demo dist bench clean
+# The MSVC-mode image (clang-cl, lld-link, the Windows SDK from NuGet) needs
+# the .NET SDK's NuGet client; without it, only the shipped image is built and
+# tested, and the build says so.
+DOTNET := $(shell command -v dotnet 2>/dev/null)
+ifneq ($(DOTNET),)
+MSVC_BUILD_DIR := $(CURDIR)/build/msvc
+else
+MSVC_BUILD_DIR :=
+endif
+
+.PHONY: all setup build build-msvc test demo dist bench clean
 all: build
 
 setup:
 	@tools/setup
 
-build: setup
-	@cmake --preset $(PRESET) >/dev/null
+build-msvc: setup
+ifneq ($(DOTNET),)
+	@cmake --preset $(MSVC_PRESET) >/dev/null
+	@cmake --build --preset $(MSVC_PRESET) -j $(JOBS)
+else
+	@echo "skipped (no .NET SDK): the MSVC-mode image, its tests, the SDK declaration check and the images' comparison"
+endif
+
+build: setup build-msvc
+	@cmake --preset $(PRESET) -DUWPINFO_MSVC_BUILD_DIR=$(MSVC_BUILD_DIR) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
 test: build
@@ -20,7 +39,7 @@ test: build
 # The C probe against the simulated device: SCENARIO=console (default),
 # desktop, no-identity or long-path.
 demo: setup
-	@cmake --preset $(PRESET) >/dev/null
+	@cmake --preset $(PRESET) -DUWPINFO_MSVC_BUILD_DIR=$(MSVC_BUILD_DIR) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target uwpinfo-probe wineprefix
 	@cd build/bin && ../../tools/wine-run uwpinfo-probe.exe --scenario $(SCENARIO) || \
 	  echo "(exit status $$?: in this scenario some queries have no answer)"
