@@ -3,12 +3,14 @@
 # analyser see it. Either toolchain's image passes the same checks.
 #   image_test.sh --dll DLL --version VERSION [--import-library uwpinfo.lib]
 #     [--map LINK_MAP] [--pdb PDB] --linked-with UMBRELLA_LIBRARY
-#     [--windows-app WindowsApp.lib]
+#     [--windows-app WindowsApp.lib] [--machine-folder DIR]...
 # UMBRELLA_LIBRARY is the import library the image was linked against; the
 # SDK's WindowsApp.lib, where given, is the app partition's list that every
-# import is checked against.
+# import is checked against. No --machine-folder (the source and build
+# folders, say) may be named in the image or its PDB.
 set -uo pipefail
 dll='' version='' msvc_import_library='' link_map='' pdb='' umbrella='' windows_app=''
+machine_folders=()
 while [ $# -gt 0 ]; do
   case $1 in
     --dll) dll=$2 ;;
@@ -18,6 +20,7 @@ while [ $# -gt 0 ]; do
     --pdb) pdb=$2 ;;
     --linked-with) umbrella=$2 ;;
     --windows-app) windows_app=$2 ;;
+    --machine-folder) machine_folders+=("$2") ;;
     *) echo "image_test.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -216,6 +219,16 @@ if [ -n "$pdb" ]; then
     [ "$words" = "ffffffffffffffff 0000000000000000" ] || fail "$list is not empty: $words"
   done
 fi
+
+# Neither the image nor its symbols name a folder of the build machine, in
+# 8-bit or UTF-16 text.
+for folder in "${machine_folders[@]}"; do
+  for file in "$dll" $pdb; do
+    if strings -a "$file" | grep -qF -- "$folder" || strings -a -el "$file" | grep -qF -- "$folder"; then
+      fail "$(basename "$file") names the build machine's folder $folder"
+    fi
+  done
+done
 
 # A version resource, as Windows users expect in the file's properties.
 grep -q 'Type: VERSIONINFO (ID 16)' <<<"$resources" || fail "no version resource"
