@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Checks the built DLL as the Windows loader, an app container and a binary
 # analyser see it. Either toolchain's image passes the same checks.
-#   image_test.sh --dll DLL --version VERSION [--import-library uwpinfo.lib]
-#     [--map LINK_MAP] [--pdb PDB] --linked-with UMBRELLA_LIBRARY
+#   image_test.sh --dll DLL --version VERSION --toolchain mingw|msvc
+#     [--import-library uwpinfo.lib] [--map LINK_MAP] [--pdb PDB]
+#     [--linked-with UMBRELLA_LIBRARY]
 #     [--windows-app WindowsApp.lib] [--machine-folder DIR]...
 # UMBRELLA_LIBRARY is the import library the image was linked against; the
 # SDK's WindowsApp.lib, where given, is the app partition's list that every
 # import is checked against. No --machine-folder (the source and build
 # folders, say) may be named in the image or its PDB.
 set -uo pipefail
-dll='' version='' msvc_import_library='' link_map='' pdb='' umbrella='' windows_app=''
+dll='' version='' toolchain='' msvc_import_library='' link_map='' pdb='' umbrella='' windows_app=''
 machine_folders=()
 while [ $# -gt 0 ]; do
   case $1 in
     --dll) dll=$2 ;;
     --version) version=$2 ;;
+    --toolchain) toolchain=$2 ;;
     --import-library) msvc_import_library=$2 ;;
     --map) link_map=$2 ;;
     --pdb) pdb=$2 ;;
@@ -59,9 +61,8 @@ exports=$(awk '/Ordinal:/ {o=$2} /Name:/ {print o, $2}' <<<"$export_table")
 grep -q 'ForwardedTo' <<<"$export_table" && fail "export table has forwarders"
 
 # Exactly the functions the library calls, each from the API set that the
-# app partition's table records for the library the image was linked
-# against, and offered there. combase.dll is loaded at run time, never
-# imported.
+# app partition's table records for the toolchain's umbrella library, and
+# offered there. combase.dll is loaded at run time, never imported.
 imports=$(awk '$1 == "Name:" {dll = tolower($2)} $1 == "Symbol:" {print $2, dll}' <<<"$import_table" |
   LC_ALL=C sort)
 table=$(grep -v '^#' "$here/app_partition_imports.txt")
@@ -82,10 +83,17 @@ if [ -n "$umbrella" ]; then
   while read -r function api_set; do
     grep -qxF "$function $api_set" <<<"$umbrella_offers" ||
       fail "$function is imported from $api_set, which $(basename "$umbrella") does not offer it under"
-    awk -v f="$function" -v d="$api_set" '$1 == f && ($2 == d || $3 == d) {found = 1} END {exit !found}' \
-      <<<"$table" || fail "$function is imported from $api_set, which the table does not record"
   done <<<"$imports"
 fi
+case $toolchain in
+  msvc) column=2 ;;
+  mingw) column=3 ;;
+  *) echo "image_test.sh: --toolchain is mingw or msvc" >&2; exit 2 ;;
+esac
+while read -r function api_set; do
+  awk -v f="$function" -v d="$api_set" -v c=$column '$1 == f && $c == d {found = 1} END {exit !found}' \
+    <<<"$table" || fail "$function is imported from $api_set, which the table does not record for $toolchain"
+done <<<"$imports"
 # The table's SDK column is the SDK's own: every function is offered there.
 if [ -n "$windows_app" ]; then
   windows_app_offers=$(offers "$windows_app")
