@@ -48,14 +48,16 @@ demo: setup
 bench: build
 	@cd build/bin && ../../tools/wine-run uwpinfo_bench.exe
 
-# dist/ holds what a Windows user installs; the zip beside it is the same tree.
+# dist/ holds what a Windows user installs; the zip beside it is the same
+# tree, its files dated at the commit's time (1980-01-01, the zip format's
+# first day, outside a git checkout).
+ZIP_TIME = $(shell git log -1 --format=%ct 2>/dev/null || echo 315532800)
 dist: build
 	@rm -rf dist
-	@cmake --install build --prefix dist >/dev/null
-	@cd build && cpack --config CPackConfig.cmake >/dev/null
 	@rm -f uwpinfo-*-win64.zip
-	@cp build/package/uwpinfo-*-win64.zip .
-	@echo "made dist/ and $$(ls uwpinfo-*-win64.zip)"
+	@cmake --install build --prefix dist >/dev/null
+	@tools/zip-tree dist "$$(cat build/archive-name.txt).zip" $(ZIP_TIME)
+	@echo "made dist/ and $$(cat build/archive-name.txt).zip"
 
 clean:
 	rm -rf build dist uwpinfo-*-win64.zip

@@ -7,10 +7,9 @@
 #   cmake -P compile-in-source-root.cmake -- SOURCE_ROOT COMPILER ARGUMENT...
 math(EXPR last "${CMAKE_ARGC} - 1")
 set(root ${CMAKE_ARGV4})
-set(build_dir $ENV{PWD})
-if(NOT build_dir)
-  file(REAL_PATH . build_dir)
-endif()
+# In script mode the current source directory is the working directory: the
+# build tree, where the build tool runs the compile.
+set(build_dir ${CMAKE_CURRENT_SOURCE_DIR})
 set(command)
 set(after_separator FALSE)
 foreach(i RANGE 5 ${last})

@@ -4,7 +4,8 @@
 # cache (and so another HOME), under a changed environment: every variable the
 # compiler drivers and linkers read set to a different value (a harmless one
 # if it were read), another time zone, locale and umask. Compares the DLL, its
-# PDB and the import libraries byte for byte with the tested build's.
+# PDB and the import libraries byte for byte with the tested build's. The
+# FILE dist.zip stands for the install tree zipped as `make dist` zips it.
 #   reproducible_test.sh SOURCE_DIR TOOLCHAIN_FILE BUILT_TREE SCRATCH_DIR FILE...
 set -euo pipefail
 source_dir=$1 toolchain=$2 built=$3 scratch=$4
@@ -33,10 +34,23 @@ toolchain_name=$(basename "$toolchain")
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$scratch/configure.log" 2>&1 ||
     { cat "$scratch/configure.log"; exit 1; }
   cmake --build "$other_build" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
+  if [[ " ${files[*]} " == *" dist.zip "* ]]; then
+    cmake --install "$other_build" --prefix "$scratch/tree-2" >/dev/null
+    # Another user's files, where the test may make them so.
+    if [ "$(id -u)" = 0 ]; then chown -R 4242:4242 "$scratch/tree-2"; fi
+    "$other_source/tools/zip-tree" "$scratch/tree-2" "$other_build/dist.zip" 1766448000
+  fi
 )
+if [[ " ${files[*]} " == *" dist.zip "* ]]; then
+  cmake --install "$built" --prefix "$scratch/tree-1" >/dev/null
+  "$source_dir/tools/zip-tree" "$scratch/tree-1" "$scratch/dist.zip" 1766448000
+  built_zip="$scratch/dist.zip"
+fi
 failures=0
 for file in "${files[@]}"; do
-  if ! cmp "$built/$file" "$other_build/$file"; then
+  ours="$built/$file"
+  [ "$file" = dist.zip ] && ours=$built_zip
+  if ! cmp "$ours" "$other_build/$file"; then
     echo "FAIL: $file differs between the two builds"
     failures=1
   fi
