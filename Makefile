@@ -37,27 +37,35 @@ test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 
 # The C probe against the simulated device: SCENARIO=console (default),
-# desktop, no-identity or long-path.
+# desktop, no-identity, long-path, uhd-120 or mode-switch.
 demo: setup
 	@cmake --preset $(PRESET) -DUWPINFO_MSVC_BUILD_DIR=$(MSVC_BUILD_DIR) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target uwpinfo-probe wineprefix
-	@cd build/bin && ../../tools/wine-run uwpinfo-probe.exe --scenario $(SCENARIO) || \
-	  echo "(exit status $$?: in this scenario some queries have no answer)"
+	@cd build/bin && ../../tools/wine-run uwpinfo-probe.exe --scenario $(SCENARIO) || { \
+	  status=$$?; [ $$status -eq 1 ] || exit $$status; \
+	  echo "(exit status 1: in this scenario some queries have no answer)"; }
 
 # Each export against the bare cost of its runtime calls; prints a report.
 bench: build
 	@cd build/bin && ../../tools/wine-run uwpinfo_bench.exe
 
 # dist/ holds what a Windows user installs; the zip beside it is the same
-# tree, its files dated at the commit's time (1980-01-01, the zip format's
-# first day, outside a git checkout).
+# tree under one top-level folder, and the NuGet package beside that is made
+# from it. Their files are dated at the commit's time (1980-01-01, the zip
+# format's first day, outside a git checkout).
 ZIP_TIME = $(shell git log -1 --format=%ct 2>/dev/null || echo 315532800)
 dist: build
 	@rm -rf dist
-	@rm -f uwpinfo-*-win64.zip
+	@rm -f uwpinfo-*-win64.zip uwpinfo.*.nupkg
 	@cmake --install build --prefix dist >/dev/null
-	@tools/zip-tree dist "$$(cat build/archive-name.txt).zip" $(ZIP_TIME)
+	@name=$$(cat build/archive-name.txt) && tools/zip-tree dist $$name $$name.zip $(ZIP_TIME)
 	@echo "made dist/ and $$(cat build/archive-name.txt).zip"
+ifneq ($(DOTNET),)
+	@tools/nuget-pack build dist . $(ZIP_TIME)
+	@echo "made $$(ls uwpinfo.*.nupkg)"
+else
+	@echo "skipped (no .NET SDK): the NuGet package, which the .NET SDK's NuGet client packs"
+endif
 
 clean:
-	rm -rf build dist uwpinfo-*-win64.zip
+	rm -rf build dist uwpinfo-*-win64.zip uwpinfo.*.nupkg

@@ -33,6 +33,25 @@ case "$scenario" in
     expected=("install folder  $no_path" "file path       $no_path" "screen size     $size"
               "refresh rate    $rate" "2 of 4 queries gave no answer")
     exit_code=1 ;;
+  uhd-120)
+    expected=("install folder  $folder  [68 bytes of UTF-8]" "screen size     $size"
+              "refresh rate    119.88 Hz (the float 119.88011932373047)" "all 4 queries answered")
+    exit_code=0 ;;
+  mode-switch)
+    # The size stays as first read; the rate follows the display.
+    expected=("screen size     1920 x 1080 raw pixels" "refresh rate    60.00 Hz (the float 60)"
+              "after the display switched modes:" "refresh rate    119.88 Hz (the float 119.88011932373047)"
+              "all 6 queries answered")
+    [ "$(grep -c 'screen size     1920 x 1080 raw pixels' <<<"$output")" -eq 2 ] ||
+      { echo "FAIL: the held size was not given twice"; exit 1; }
+    exit_code=0 ;;
+  bogus)
+    # An unknown scenario stops at once and lists the known ones.
+    expected=()
+    exit_code=2
+    errors=$("$here/../tools/wine-run" "$(basename "$probe")" --scenario bogus 2>&1 >/dev/null | tr -d '\r')
+    grep -qF "unknown scenario 'bogus'; the scenarios are: console desktop no-identity long-path uhd-120 mode-switch" \
+      <<<"$errors" || { echo "FAIL: no list of the known scenarios: $errors"; exit 1; } ;;
   *) echo "unknown scenario $scenario"; exit 1 ;;
 esac
 

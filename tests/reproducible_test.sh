@@ -38,12 +38,12 @@ toolchain_name=$(basename "$toolchain")
     cmake --install "$other_build" --prefix "$scratch/tree-2" >/dev/null
     # Another user's files, where the test may make them so.
     if [ "$(id -u)" = 0 ]; then chown -R 4242:4242 "$scratch/tree-2"; fi
-    "$other_source/tools/zip-tree" "$scratch/tree-2" "$other_build/dist.zip" 1766448000
+    "$other_source/tools/zip-tree" "$scratch/tree-2" top "$other_build/dist.zip" 1766448000
   fi
 )
 if [[ " ${files[*]} " == *" dist.zip "* ]]; then
   cmake --install "$built" --prefix "$scratch/tree-1" >/dev/null
-  "$source_dir/tools/zip-tree" "$scratch/tree-1" "$scratch/dist.zip" 1766448000
+  "$source_dir/tools/zip-tree" "$scratch/tree-1" top "$scratch/dist.zip" 1766448000
   built_zip="$scratch/dist.zip"
 fi
 failures=0

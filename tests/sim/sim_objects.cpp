@@ -364,6 +364,9 @@ HRESULT STDMETHODCALLTYPE information_current_mode(display_information* self, vo
   made->values = this_thread_scenario.own_mode
                      ? this_thread_scenario.mode
                      : state.modes[static_cast<uint32_t>(n) % state.mode_count];
+  if (state.switch_from_view != 0 && self->serial >= state.switch_from_view) {
+    made->values = state.switched_mode;
+  }
   if (state.tagged_modes) {
     made->values.width += static_cast<uint32_t>(self->serial);
     made->values.height += static_cast<uint32_t>(self->serial);

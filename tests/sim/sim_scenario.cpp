@@ -215,6 +215,17 @@ void apply_named_scenario() {
       long_path[i] = L'a' + static_cast<wchar_t>(i % 26);
     }
     sim_set_install_path(long_path, 1099);
+  } else if (wcscmp(name, L"uhd-120") == 0) {
+    // A 4K television at the 120 Hz family's rate.
+    const sim_display_mode uhd_120 = {3840, 2160, 120000.0 / 1001.0};
+    sim_set_display_modes(&uhd_120, 1);
+  } else if (wcscmp(name, L"mode-switch") == 0) {
+    // 1080p at 60 Hz for the first two display information objects (a first
+    // screen size and a first refresh rate), 4K at 119.88 Hz from then on.
+    const sim_display_mode hd_60 = {1920, 1080, 60.0};
+    sim_set_display_modes(&hd_60, 1);
+    state.switched_mode = {3840, 2160, 120000.0 / 1001.0};
+    state.switch_from_view = 3;
   }
 }
 

@@ -37,6 +37,10 @@ struct scenario {
   sim_display_mode modes[64] = {{3840, 2160, 60000.0 / 1001.0}};
   uint32_t mode_count = 1;
   bool tagged_modes = false;
+  // From the display information object with this serial on, every mode is
+  // switched_mode: the display switched modes while the app ran (0: never).
+  LONG switch_from_view = 0;
+  sim_display_mode switched_mode = {};
   bool cheap = false;
   DWORD view_thread = 0;  // 0: every thread has the view
 };

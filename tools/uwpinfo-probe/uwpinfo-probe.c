@@ -4,8 +4,9 @@
  *
  * FILE is the name looked up in the install folder (default
  * "Assets\\logo.png"). --scenario sets UWPSIM_SCENARIO for the simulated
- * runtime of the demo; on a device it has no effect. Exits 0 when every query
- * answered, 1 otherwise. */
+ * runtime of the demo; on a device it has no effect. In the mode-switch
+ * scenario the display is asked again after it switched modes. Exits 0 when
+ * every query answered, 1 otherwise, 2 for an unknown scenario. */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -28,6 +29,27 @@ static void show_path(const char* what, const char* buffer) {
   printf("  %-15s %s  [%u bytes of UTF-8]\n", what, buffer, (unsigned)strlen(buffer));
 }
 
+/* The simulated devices of the demo, as the simulated runtime names them. */
+static const char* const scenarios[] = {"console",   "desktop", "no-identity",
+                                        "long-path", "uhd-120", "mode-switch"};
+enum { scenario_count = sizeof scenarios / sizeof scenarios[0] };
+
+static int known_scenario(const char* name) {
+  for (int i = 0; i < scenario_count; ++i) {
+    if (strcmp(name, scenarios[i]) == 0) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+static void print_scenarios(FILE* out) {
+  for (int i = 0; i < scenario_count; ++i) {
+    fprintf(out, "%s%s", i == 0 ? "" : " ", scenarios[i]);
+  }
+  fputc('\n', out);
+}
+
 static void show_display(const char* what, int came_back, const char* answer) {
   ++asked;
   if (!came_back) {
@@ -38,6 +60,21 @@ static void show_display(const char* what, int came_back, const char* answer) {
   printf("  %-15s %s\n", what, answer);
 }
 
+static void show_display_mode(void) {
+  /* Pre-set to 0, the header's way to tell a failure. A zero width can also be
+   * what the platform reported; either way the probe has no size to show. */
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uwp_GetScreenSize(&width, &height);
+  char answer[64];
+  snprintf(answer, sizeof answer, "%u x %u raw pixels", (unsigned)width, (unsigned)height);
+  show_display("screen size", width != 0, answer);
+
+  const float rate = uwp_GetRefreshRate();
+  snprintf(answer, sizeof answer, "%.2f Hz (the float %.17g)", (double)rate, (double)rate);
+  show_display("refresh rate", rate != 0.0f, answer);
+}
+
 int main(int argc, char** argv) {
   const char* file = "Assets\\logo.png";
   const char* scenario = NULL;
@@ -45,13 +82,19 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--scenario") == 0 && i + 1 < argc) {
       scenario = argv[++i];
     } else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-      puts("usage: uwpinfo-probe [--scenario console|desktop|no-identity|long-path] [FILE]");
+      printf("usage: uwpinfo-probe [--scenario NAME] [FILE]\nscenarios: ");
+      print_scenarios(stdout);
       return 0;
     } else {
       file = argv[i];
     }
   }
   if (scenario != NULL) {
+    if (!known_scenario(scenario)) {
+      fprintf(stderr, "uwpinfo-probe: unknown scenario '%s'; the scenarios are: ", scenario);
+      print_scenarios(stderr);
+      return 2;
+    }
     SetEnvironmentVariableA("UWPSIM_SCENARIO", scenario);
   }
   printf("uwpinfo probe%s%s\n", scenario ? ", scenario " : "", scenario ? scenario : "");
@@ -65,18 +108,12 @@ int main(int argc, char** argv) {
   uwp_GetBundleFilePath(path, file);
   show_path("file path", path);
 
-  /* Pre-set to 0, the header's way to tell a failure. A zero width can also be
-   * what the platform reported; either way the probe has no size to show. */
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uwp_GetScreenSize(&width, &height);
-  char answer[64];
-  snprintf(answer, sizeof answer, "%u x %u raw pixels", (unsigned)width, (unsigned)height);
-  show_display("screen size", width != 0, answer);
-
-  const float rate = uwp_GetRefreshRate();
-  snprintf(answer, sizeof answer, "%.2f Hz (the float %.17g)", (double)rate, (double)rate);
-  show_display("refresh rate", rate != 0.0f, answer);
+  show_display_mode();
+  if (scenario != NULL && strcmp(scenario, "mode-switch") == 0) {
+    /* The size is held from the first answer; the rate is asked anew. */
+    printf("after the display switched modes:\n");
+    show_display_mode();
+  }
 
   if (answered == asked) {
     printf("all %d queries answered\n", asked);
