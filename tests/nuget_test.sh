@@ -125,6 +125,7 @@ csharp)
   items=$(dotnet msbuild "$project/Consumer.csproj" -nologo -p:UwpinfoVersion=$version \
     -getItem:Content -getItem:None 2>&1) || { echo "$items"; exit 1; }
   grep -q 'uwpinfo.dll' <<<"$items" && fail "uwpinfo.dll is added as content: $items"
+  rm -rf "$work/csharp-out"
   dotnet publish "$project/Consumer.csproj" -nologo -c Release -p:UwpinfoVersion=$version \
     -o "$work/csharp-out" >"$work/csharp-publish.log" 2>&1 || { cat "$work/csharp-publish.log"; exit 1; }
   copies=$(find "$work/csharp-out" "$project/bin" -iname uwpinfo.dll | sort)
