@@ -1,6 +1,8 @@
 // What the two path queries write into the host's buffer.
 #include <string.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,10 +69,61 @@ TEST(BundlePath, WritesInstallPathAndFilePathAsUtf8) {
       {"a zero inside ends the text", std::u16string(u"C:\\A\0B", 6), "f", "C:\\A", "C:\\A\\f"},
   };
   library lib;
-  for (const path_case& c : cases) {
-    set_install_path(c.install_path);
-    expect_answers(lib, c);
+  // The same bytes from a package without IPackage8, through InstalledLocation.
+  for (int package8_offered : {1, 0}) {
+    SCOPED_TRACE(package8_offered ? "IPackage8" : "InstalledLocation");
+    sim_set_package8_offered(package8_offered);
+    for (const path_case& c : cases) {
+      set_install_path(c.install_path);
+      expect_answers(lib, c);
+    }
   }
+  expect_nothing_held();
+}
+
+// A package without IPackage8 (Windows 10 before version 2004) answers from
+// its InstalledLocation however the request says so, in the same order of
+// requests and releases: the folder and its item go as soon as the path is
+// read, then the path, then the package. Any other failure of the request
+// ends the call.
+TEST(BundlePath, WithoutIPackage8TheInstalledLocationAnswers) {
+  constexpr int32_t no_interface = static_cast<int32_t>(0x80004002);
+  constexpr int32_t access_denied = static_cast<int32_t>(0x80070005);
+  set_install_path(u"C:\\Apps\\Old");
+  library lib;
+  const char* ways[] = {"not offered", "E_NOINTERFACE", "no object"};
+  for (const char* way : ways) {
+    SCOPED_TRACE(way);
+    sim_set_package8_offered(strcmp(way, "not offered") != 0);
+    if (strcmp(way, "E_NOINTERFACE") == 0) {
+      sim_fail(SIM_STEP_PACKAGE8, no_interface);
+    } else if (strcmp(way, "no object") == 0) {
+      sim_no_object(SIM_STEP_PACKAGE8);
+    }
+    sim_clear_events();
+    path_buffer path;
+    lib.bundle_file_path(path.data(), "a.txt");
+    EXPECT_EQ(path.text(), "C:\\Apps\\Old\\a.txt");
+    const std::vector<sim_event> log = events();
+    const std::vector<sim_event> expected = {
+        SIM_EVENT_QUERY_PACKAGE8, SIM_EVENT_INSTALLED_LOCATION,   SIM_EVENT_QUERY_STORAGE_ITEM,
+        SIM_EVENT_ITEM_PATH,      SIM_EVENT_RELEASE_STORAGE_ITEM, SIM_EVENT_RELEASE_STORAGE_FOLDER,
+        SIM_EVENT_RELEASE_PACKAGE};
+    ASSERT_GE(log.size(), expected.size());
+    EXPECT_EQ(std::vector<sim_event>(log.end() - expected.size(), log.end()), expected);
+    expect_nothing_held();
+    sim_fail(SIM_STEP_PACKAGE8, 0);
+  }
+  sim_set_package8_offered(1);
+  sim_fail(SIM_STEP_PACKAGE8, access_denied);
+  sim_clear_events();
+  path_buffer refused(0x3C);
+  const path_buffer::contents before = refused.snapshot();
+  lib.bundle_path(refused.data());
+  EXPECT_TRUE(refused.unchanged_since(before));
+  const std::vector<sim_event> log = events();
+  EXPECT_EQ(std::count(log.begin(), log.end(), SIM_EVENT_INSTALLED_LOCATION), 0);
+  expect_nothing_held();
 }
 
 // The first U+0000 ends the text wherever it lies, in paths short and long

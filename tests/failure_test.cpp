@@ -21,6 +21,7 @@ struct failure_case {
   const char* what;
   sim_step step;
   int32_t result;  // 0: succeeds with no object
+  bool package8_offered = true;
 };
 
 const std::vector<failure_case> failures = {
@@ -30,10 +31,17 @@ const std::vector<failure_case> failures = {
     {"no package identity", SIM_STEP_CURRENT, no_package_identity},
     {"Current out of memory", SIM_STEP_CURRENT, out_of_memory},
     {"no current package", SIM_STEP_CURRENT, 0},
-    {"package without IPackage8", SIM_STEP_PACKAGE8, no_interface},
-    {"IPackage8 request gives nothing", SIM_STEP_PACKAGE8, 0},
+    {"IPackage8 refused", SIM_STEP_PACKAGE8, access_denied},
+    {"IPackage8 out of memory", SIM_STEP_PACKAGE8, out_of_memory},
     {"InstalledPath fails", SIM_STEP_INSTALLED_PATH, access_denied},
     {"InstalledPath out of memory", SIM_STEP_INSTALLED_PATH, out_of_memory},
+    // A package without IPackage8: its folder, the folder's item, the path.
+    {"InstalledLocation fails", SIM_STEP_INSTALLED_LOCATION, access_denied, false},
+    {"no installed location", SIM_STEP_INSTALLED_LOCATION, 0, false},
+    {"folder without IStorageItem", SIM_STEP_STORAGE_ITEM, no_interface, false},
+    {"IStorageItem request gives nothing", SIM_STEP_STORAGE_ITEM, 0, false},
+    {"Path fails", SIM_STEP_ITEM_PATH, access_denied, false},
+    {"Path out of memory", SIM_STEP_ITEM_PATH, out_of_memory, false},
 };
 
 // A non-agile factory is asked for at every call, so every step can fail.
@@ -43,6 +51,7 @@ TEST(Failure, EveryStepLeavesTheBufferAndReleasesEverything) {
   library lib;
   for (const failure_case& c : failures) {
     SCOPED_TRACE(c.what);
+    sim_set_package8_offered(c.package8_offered);
     inject(c.step, c.result);
     path_buffer path(0x3C);
     const path_buffer::contents before_path = path.snapshot();
@@ -78,12 +87,13 @@ TEST(Failure, StoredFactoryStaysThroughFailures) {
       continue;
     }
     SCOPED_TRACE(c.what);
+    sim_set_package8_offered(c.package8_offered);
     inject(c.step, c.result);
     path_buffer path;
     const path_buffer::contents before = path.snapshot();
     lib.bundle_file_path(path.data(), "x");
     EXPECT_TRUE(path.unchanged_since(before));
-    EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE), 0);
+    expect_nothing_held();
     EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE_FACTORY), 1);
     sim_fail(c.step, 0);
   }

@@ -52,14 +52,23 @@ struct export_under_test {
   which call;
   const char* name;
   std::vector<request> requests;
+  bool package8_offered = true;
 };
 
 const std::vector<export_under_test> exports_under_test = [] {
+  // An IPackage8 request that succeeds with no object is a package without
+  // it, which the fallback below covers.
   const std::vector<request> package = {
       {SIM_STEP_PACKAGE_FACTORY, 0, true, "factory"},
       {SIM_STEP_CURRENT, 0, true, "Current"},
-      {SIM_STEP_PACKAGE8, 0, true, "IPackage8"},
+      {SIM_STEP_PACKAGE8, 0, false, "IPackage8"},
       {SIM_STEP_INSTALLED_PATH, 0, false, "InstalledPath"},
+  };
+  const std::vector<request> without_package8 = {
+      {SIM_STEP_CURRENT, 0, true, "Current"},
+      {SIM_STEP_INSTALLED_LOCATION, 0, true, "InstalledLocation"},
+      {SIM_STEP_STORAGE_ITEM, 0, true, "IStorageItem"},
+      {SIM_STEP_ITEM_PATH, 0, false, "Path"},
   };
   return std::vector<export_under_test>{
       {which::bundle_path, "uwp_GetBundlePath", package},
@@ -78,6 +87,9 @@ const std::vector<export_under_test> exports_under_test = [] {
         {SIM_STEP_CURRENT_DISPLAY_MODE, 1, true, "second GetCurrentDisplayMode"},
         {SIM_STEP_WIDTH, 0, false, "ResolutionWidthInRawPixels"},
         {SIM_STEP_HEIGHT, 0, false, "ResolutionHeightInRawPixels"}}},
+      // After the four exports, which other tests take in that order.
+      {which::bundle_path, "uwp_GetBundlePath without IPackage8", without_package8, false},
+      {which::bundle_file_path, "uwp_GetBundleFilePath without IPackage8", without_package8, false},
   };
 }();
 
@@ -166,6 +178,7 @@ TEST(Reliability, FailureMatrix) {
                                    (factory_stored ? " / factory stored" : " / first call");
           SCOPED_TRACE(cell);
           ++cells;
+          sim_set_package8_offered(e.package8_offered);
           library lib;  // a fresh load: empty factory entries, empty cache
           const bool package = e.call == which::bundle_path || e.call == which::bundle_file_path;
           if (factory_stored) {
@@ -189,6 +202,7 @@ TEST(Reliability, FailureMatrix) {
                                                r.step != SIM_STEP_DISPLAY_FACTORY));
           factories_stored += stored_now ? 1 : 0;
           const bool released = sim_live_references(SIM_OBJECT_PACKAGE) == 0 &&
+                                sim_live_references(SIM_OBJECT_STORAGE_FOLDER) == 0 &&
                                 sim_live_references(SIM_OBJECT_DISPLAY_INFORMATION) == 0 &&
                                 sim_live_references(SIM_OBJECT_DISPLAY_MODE) == 0 &&
                                 sim_live_references(SIM_OBJECT_ERROR_REPORT) == 0 &&
@@ -347,6 +361,9 @@ TEST(Reliability, RandomPathsMatchAnIndependentModel) {
     const std::u16string path = random_install_path(rng);
     const std::string file_name = random_file_name(rng);
     set_install_path(path);
+    // Every fourth case on a package without IPackage8, as before Windows 10
+    // version 2004: the same path through InstalledLocation.
+    sim_set_package8_offered(i % 4 != 3);
     const std::string utf8 = model_utf8(path);
     path_buffer& buffer = i % 2 == 0 ? after : before;
 
@@ -368,6 +385,7 @@ TEST(Reliability, RandomPathsMatchAnIndependentModel) {
   printf("random paths: %d cases (seed %u), %d of %d answers within the bound\n", cases, seed,
          delivered, 2 * cases);
   EXPECT_EQ(sim_live_references(SIM_OBJECT_PACKAGE), 0);
+  EXPECT_EQ(sim_live_references(SIM_OBJECT_STORAGE_FOLDER), 0);
 }
 
 // --- Stress -------------------------------------------------------------------

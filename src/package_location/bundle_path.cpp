@@ -2,6 +2,7 @@
 
 #include "package_location/path_text.h"
 #include "runtime/com_ptr.h"
+#include "runtime/compiler.h"
 #include "runtime/factory_cache.h"
 #include "runtime/runtime_classes.h"
 #include "runtime/unique_hstring.h"
@@ -23,6 +24,24 @@ struct install_path {
   runtime::unique_hstring path;
 };
 
+// The same folder through the package's default interface, on Windows 10
+// before version 2004, whose packages have no IPackage8: the StorageFolder of
+// InstalledLocation, whose path is InstalledPath's. The folder and its
+// IStorageItem go as soon as the path is read.
+UWPINFO_COLD error read_installed_location_path(install_path& out) noexcept {
+  com_ptr<abi::IStorageFolder> folder;
+  const HRESULT located = folder.take(
+      [&](abi::IStorageFolder** got) { return out.package->get_InstalledLocation(got); });
+  if (error failed = check(located, folder)) {
+    return failed;
+  }
+  com_ptr<abi::IStorageItem> item;
+  if (error failed = check(runtime::try_query(folder.get(), abi::iid_IStorageItem, item), item)) {
+    return failed;
+  }
+  return check(item->get_Path(out.path.put()));
+}
+
 error read_install_path(install_path& out) noexcept {
   if (error failed =
           runtime::call_factory<runtime::package_class>([&](abi::IPackageStatics* statics) {
@@ -34,10 +53,15 @@ error read_install_path(install_path& out) noexcept {
   }
   com_ptr<abi::IPackage8> package8;
   const HRESULT offered = runtime::try_query(out.package.get(), abi::iid_IPackage8, package8);
-  if (error failed = check(offered, package8)) {
-    return failed;
+  if (offered >= 0 && package8) [[likely]] {
+    return check(package8->get_InstalledPath(out.path.put()));
   }
-  return check(package8->get_InstalledPath(out.path.put()));
+  // A package that does not offer IPackage8 answers E_NOINTERFACE (or gives
+  // nothing); any other failure ends the call.
+  if (offered < 0 && offered != abi::e_nointerface) {
+    return check(offered);
+  }
+  return read_installed_location_path(out);
 }
 
 // Converts the install path into the buffer; -1 when it needs more than

@@ -41,11 +41,32 @@ inline constexpr GUID iid_IAgileObject = {
 inline constexpr GUID iid_IActivationFactory = {
     0x00000035, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
+// Windows.Storage
+
+// The default interface of StorageFolder; only its IStorageItem is used.
+struct IStorageFolder : IInspectable {};
+
+struct IStorageItem : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE RenameAsyncOverloadDefaultOptions(hstring name,
+                                                                      void** operation) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RenameAsync(hstring name, int option, void** operation) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DeleteAsyncOverloadDefaultOptions(void** operation) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DeleteAsync(int option, void** operation) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetBasicPropertiesAsync(void** operation) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Name(hstring* name) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Path(hstring* path) = 0;
+};
+
+inline constexpr GUID iid_IStorageFolder = {
+    0x72D1CB78, 0xB3EF, 0x4F75, {0xA8, 0x0B, 0x6F, 0xD9, 0xDA, 0xE2, 0x94, 0x4B}};
+inline constexpr GUID iid_IStorageItem = {
+    0x4207A996, 0xCA2F, 0x42F7, {0xBD, 0xE8, 0x8B, 0x10, 0x45, 0x7A, 0x7F, 0x30}};
+
 // Windows.ApplicationModel
 
 struct IPackage : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE get_Id(void** id) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_InstalledLocation(void** folder) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_InstalledLocation(IStorageFolder** folder) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_IsFramework(uint8_t* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Dependencies(void** packages) = 0;
 };

@@ -14,6 +14,7 @@
 #include <restrictederrorinfo.h>
 #include <windows.applicationmodel.h>
 #include <windows.graphics.display.core.h>
+#include <windows.storage.h>
 
 #include "runtime/abi.h"
 #include "runtime/runtime_classes.h"
@@ -25,6 +26,7 @@ namespace {
 
 namespace sdk_model = ABI::Windows::ApplicationModel;
 namespace sdk_display = ABI::Windows::Graphics::Display::Core;
+namespace sdk_storage = ABI::Windows::Storage;
 namespace ours = uwpinfo::abi;
 namespace classes = uwpinfo::runtime;
 
@@ -106,6 +108,10 @@ void check_declarations() {
   check(same_guid(ours::iid_IPackageStatics, __uuidof(sdk_model::IPackageStatics)),
         "IID of IPackageStatics");
   check(same_guid(ours::iid_IPackage8, __uuidof(sdk_model::IPackage8)), "IID of IPackage8");
+  check(same_guid(ours::iid_IStorageFolder, __uuidof(sdk_storage::IStorageFolder)),
+        "IID of IStorageFolder");
+  check(same_guid(ours::iid_IStorageItem, __uuidof(sdk_storage::IStorageItem)),
+        "IID of IStorageItem");
   check(same_guid(ours::iid_IHdmiDisplayInformationStatics,
                   __uuidof(sdk_display::IHdmiDisplayInformationStatics)),
         "IID of IHdmiDisplayInformationStatics");
@@ -137,6 +143,13 @@ void check_declarations() {
   SAME_SLOT(sdk_model::IPackage, ours::IPackage, get_InstalledLocation, nullptr);
   SAME_SLOT(sdk_model::IPackage, ours::IPackage, get_IsFramework, nullptr);
   SAME_SLOT(sdk_model::IPackage, ours::IPackage, get_Dependencies, nullptr);
+  SAME_SLOT(sdk_storage::IStorageItem, ours::IStorageItem, RenameAsyncOverloadDefaultOptions,
+            nullptr, nullptr);
+  SAME_SLOT(sdk_storage::IStorageItem, ours::IStorageItem, DeleteAsyncOverloadDefaultOptions,
+            nullptr);
+  SAME_SLOT(sdk_storage::IStorageItem, ours::IStorageItem, GetBasicPropertiesAsync, nullptr);
+  SAME_SLOT(sdk_storage::IStorageItem, ours::IStorageItem, get_Name, nullptr);
+  SAME_SLOT(sdk_storage::IStorageItem, ours::IStorageItem, get_Path, nullptr);
   SAME_SLOT(sdk_model::IPackage8, ours::IPackage8, get_EffectiveExternalLocation, nullptr);
   SAME_SLOT(sdk_model::IPackage8, ours::IPackage8, get_MachineExternalLocation, nullptr);
   SAME_SLOT(sdk_model::IPackage8, ours::IPackage8, get_UserExternalLocation, nullptr);

@@ -24,7 +24,10 @@ typedef enum sim_step {
   SIM_STEP_CURRENT,
   SIM_STEP_PACKAGE8, /* the package's IPackage8 */
   SIM_STEP_INSTALLED_PATH,
-  SIM_STEP_DISPLAY_FACTORY, /* the factory's IHdmiDisplayInformationStatics */
+  SIM_STEP_INSTALLED_LOCATION, /* IPackage's InstalledLocation, the folder */
+  SIM_STEP_STORAGE_ITEM,       /* the folder's IStorageItem */
+  SIM_STEP_ITEM_PATH,          /* IStorageItem's Path */
+  SIM_STEP_DISPLAY_FACTORY,    /* the factory's IHdmiDisplayInformationStatics */
   SIM_STEP_FOR_CURRENT_VIEW,
   SIM_STEP_CURRENT_DISPLAY_MODE,
   SIM_STEP_WIDTH,
@@ -37,6 +40,7 @@ typedef enum sim_step {
 typedef enum sim_object {
   SIM_OBJECT_PACKAGE_FACTORY,
   SIM_OBJECT_PACKAGE,
+  SIM_OBJECT_STORAGE_FOLDER, /* the install folder: IStorageFolder and IStorageItem */
   SIM_OBJECT_ERROR_REPORT,
   SIM_OBJECT_DISPLAY_FACTORY,
   SIM_OBJECT_DISPLAY_INFORMATION,
@@ -53,8 +57,13 @@ typedef enum sim_event {
   SIM_EVENT_QUERY_PACKAGE8,
   SIM_EVENT_INSTALLED_PATH,
   SIM_EVENT_RELEASE_PACKAGE_FACTORY,
-  SIM_EVENT_RELEASE_PACKAGE,         /* through IPackage */
-  SIM_EVENT_RELEASE_PACKAGE8,        /* through IPackage8 */
+  SIM_EVENT_RELEASE_PACKAGE,  /* through IPackage */
+  SIM_EVENT_RELEASE_PACKAGE8, /* through IPackage8 */
+  SIM_EVENT_INSTALLED_LOCATION,
+  SIM_EVENT_QUERY_STORAGE_ITEM,
+  SIM_EVENT_ITEM_PATH,
+  SIM_EVENT_RELEASE_STORAGE_FOLDER,  /* through IStorageFolder */
+  SIM_EVENT_RELEASE_STORAGE_ITEM,    /* through IStorageItem */
   SIM_EVENT_REGISTERED_REPORT_TAKEN, /* a failure report of that path was asked */
   SIM_EVENT_NAMESPACE_REPORT_TAKEN,  /* for the runtime's richer kind */
   SIM_EVENT_FOR_CURRENT_VIEW,
@@ -71,6 +80,10 @@ typedef enum sim_event {
 /* The install path as `count` UTF-16 units, or the null string. */
 UWPSIM_API void sim_set_install_path(const wchar_t* units, uint32_t count);
 UWPSIM_API void sim_set_null_install_path(void);
+/* Whether the package offers IPackage8 (default 1). Without it, as on Windows
+ * 10 before version 2004, the request answers E_NOINTERFACE and the folder
+ * of InstalledLocation has the same path. */
+UWPSIM_API void sim_set_package8_offered(int offered);
 /* `result` < 0: the step fails with it; 0: it succeeds (the default); > 0: it
  * succeeds with that success code (S_FALSE, say). */
 UWPSIM_API void sim_fail(sim_step step, int32_t result);

@@ -23,6 +23,10 @@ constexpr GUID iid_package = {
     0x163C792F, 0xBD75, 0x413C, {0xBF, 0x23, 0xB1, 0xFE, 0x7B, 0x95, 0xD8, 0x25}};
 constexpr GUID iid_package8 = {
     0x2C584F7B, 0xCE2A, 0x4BE6, {0xA0, 0x93, 0x77, 0xCF, 0xBB, 0x2A, 0x7E, 0xA1}};
+constexpr GUID iid_storage_folder = {
+    0x72D1CB78, 0xB3EF, 0x4F75, {0xA8, 0x0B, 0x6F, 0xD9, 0xDA, 0xE2, 0x94, 0x4B}};
+constexpr GUID iid_storage_item = {
+    0x4207A996, 0xCA2F, 0x42F7, {0xBD, 0xE8, 0x8B, 0x10, 0x45, 0x7A, 0x7F, 0x30}};
 constexpr GUID iid_error_info = {
     0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 constexpr GUID iid_restricted_error_info = {
@@ -151,6 +155,10 @@ ULONG release_package(package* self, bool through_package8) {
 HRESULT query_package(package* self, REFIID iid, void** out) {
   if (same(iid, iid_package8)) {
     record(SIM_EVENT_QUERY_PACKAGE8);
+    if (!state.package8_offered) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
     if (HRESULT result; ends_here(SIM_STEP_PACKAGE8, &result)) {
       *out = nullptr;
       return result;
@@ -204,12 +212,108 @@ HRESULT STDMETHODCALLTYPE package8_installed_path(void*, hstring* path) {
   return created < 0 ? created : succeeded(SIM_STEP_INSTALLED_PATH);
 }
 
-// Slots: IUnknown 0-2, IInspectable 3-5, IPackage 6-9.
+// The install folder: a StorageFolder, whose IStorageItem gives its path.
+struct storage_folder {
+  const method* folder_vtable;
+  const method* item_vtable;
+  ref_count count;
+};
+
+storage_folder* folder_of(void* interface_pointer, bool through_item) {
+  return reinterpret_cast<storage_folder*>(
+      static_cast<char*>(interface_pointer) -
+      (through_item ? offsetof(storage_folder, item_vtable) : 0));
+}
+
+HRESULT query_folder(storage_folder* self, REFIID iid, void** out) {
+  *out = nullptr;
+  if (same(iid, iid_storage_item)) {
+    record(SIM_EVENT_QUERY_STORAGE_ITEM);
+    if (HRESULT result; ends_here(SIM_STEP_STORAGE_ITEM, &result)) {
+      return result;
+    }
+    add_ref(self->count);
+    *out = &self->item_vtable;
+    return succeeded(SIM_STEP_STORAGE_ITEM);
+  }
+  if (same(iid, iid_unknown) || same(iid, iid_inspectable) || same(iid, iid_storage_folder)) {
+    add_ref(self->count);
+    *out = &self->folder_vtable;
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE folder_query(void* self, REFIID iid, void** out) {
+  return query_folder(folder_of(self, false), iid, out);
+}
+ULONG STDMETHODCALLTYPE folder_add_ref(void* self) {
+  return add_ref(folder_of(self, false)->count);
+}
+ULONG STDMETHODCALLTYPE folder_release(void* self) {
+  storage_folder* folder = folder_of(self, false);
+  return release(folder->count, SIM_EVENT_RELEASE_STORAGE_FOLDER, folder);
+}
+HRESULT STDMETHODCALLTYPE item_query(void* self, REFIID iid, void** out) {
+  return query_folder(folder_of(self, true), iid, out);
+}
+ULONG STDMETHODCALLTYPE item_add_ref(void* self) { return add_ref(folder_of(self, true)->count); }
+ULONG STDMETHODCALLTYPE item_release(void* self) {
+  storage_folder* folder = folder_of(self, true);
+  return release(folder->count, SIM_EVENT_RELEASE_STORAGE_ITEM, folder);
+}
+
+// The folder's path is the package's install path.
+HRESULT STDMETHODCALLTYPE item_path(void*, hstring* path) {
+  record(SIM_EVENT_ITEM_PATH);
+  *path = nullptr;
+  if (HRESULT result; ends_here(SIM_STEP_ITEM_PATH, &result)) {
+    return result;  // no object: the null string
+  }
+  if (state.null_path) {
+    return succeeded(SIM_STEP_ITEM_PATH);
+  }
+  const HRESULT created = create_string(state.path, state.path_units, path);
+  return created < 0 ? created : succeeded(SIM_STEP_ITEM_PATH);
+}
+
+// Slots: IUnknown 0-2, IInspectable 3-5; IStorageFolder's own are never called.
+const method folder_vtable[] = {
+    reinterpret_cast<method>(folder_query),    reinterpret_cast<method>(folder_add_ref),
+    reinterpret_cast<method>(folder_release),  reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
+};
+// Slots: IUnknown 0-2, IInspectable 3-5, IStorageItem 6-12 (Path is 12).
+const method item_vtable[] = {
+    reinterpret_cast<method>(item_query),      reinterpret_cast<method>(item_add_ref),
+    reinterpret_cast<method>(item_release),    reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(item_path),
+};
+
+HRESULT STDMETHODCALLTYPE package_installed_location(void*, void** folder) {
+  record(SIM_EVENT_INSTALLED_LOCATION);
+  *folder = nullptr;
+  if (HRESULT result; ends_here(SIM_STEP_INSTALLED_LOCATION, &result)) {
+    return result;
+  }
+  auto* made = static_cast<storage_folder*>(HeapAlloc(GetProcessHeap(), 0, sizeof(storage_folder)));
+  made->folder_vtable = folder_vtable;
+  made->item_vtable = item_vtable;
+  made->count = first_reference(SIM_OBJECT_STORAGE_FOLDER);
+  *folder = &made->folder_vtable;
+  return succeeded(SIM_STEP_INSTALLED_LOCATION);
+}
+
+// Slots: IUnknown 0-2, IInspectable 3-5, IPackage 6-9 (InstalledLocation is 7).
 const method package_vtable[] = {
     reinterpret_cast<method>(package_query),   reinterpret_cast<method>(package_add_ref),
     reinterpret_cast<method>(package_release), reinterpret_cast<method>(not_implemented),
     reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
-    reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(package_installed_location),
     reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
 };
 // Slots: IUnknown 0-2, IInspectable 3-5, IPackage8 6-9 (InstalledPath is 9).

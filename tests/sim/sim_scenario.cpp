@@ -215,6 +215,10 @@ void apply_named_scenario() {
       long_path[i] = L'a' + static_cast<wchar_t>(i % 26);
     }
     sim_set_install_path(long_path, 1099);
+  } else if (wcscmp(name, L"build-17763") == 0) {
+    // Windows 10 version 1809 (LTSC 2019): its packages have no IPackage8.
+    sim_set_install_path(console_path, static_cast<uint32_t>(wcslen(console_path)));
+    sim_set_package8_offered(0);
   } else if (wcscmp(name, L"uhd-120") == 0) {
     // A 4K television at the 120 Hz family's rate.
     const sim_display_mode uhd_120 = {3840, 2160, 120000.0 / 1001.0};
@@ -283,6 +287,7 @@ void sim_set_install_path(const wchar_t* units, uint32_t count) {
   state.null_path = false;
 }
 void sim_set_null_install_path(void) { state.null_path = true; }
+void sim_set_package8_offered(int offered) { state.package8_offered = offered != 0; }
 void sim_fail(sim_step step, int32_t result) {
   state.fail[step] = result;
   if (result >= 0) {

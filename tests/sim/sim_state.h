@@ -27,6 +27,7 @@ struct scenario {
       L"C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe";
   uint32_t path_units = 68;
   bool null_path = false;
+  bool package8_offered = true;
   HRESULT fail[SIM_STEP_COUNT] = {};
   bool no_object[SIM_STEP_COUNT] = {};
   bool agile = true;

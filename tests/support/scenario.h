@@ -50,8 +50,9 @@ inline std::vector<sim_event> events() {
 
 // No object that a call obtains is still referenced once it has returned.
 inline void expect_nothing_held() {
-  for (sim_object object : {SIM_OBJECT_PACKAGE, SIM_OBJECT_DISPLAY_INFORMATION,
-                            SIM_OBJECT_DISPLAY_MODE, SIM_OBJECT_ERROR_REPORT}) {
+  for (sim_object object :
+       {SIM_OBJECT_PACKAGE, SIM_OBJECT_STORAGE_FOLDER, SIM_OBJECT_DISPLAY_INFORMATION,
+        SIM_OBJECT_DISPLAY_MODE, SIM_OBJECT_ERROR_REPORT}) {
     EXPECT_EQ(sim_live_references(object), 0) << "object kind " << object;
   }
 }

@@ -30,8 +30,8 @@ static void show_path(const char* what, const char* buffer) {
 }
 
 /* The simulated devices of the demo, as the simulated runtime names them. */
-static const char* const scenarios[] = {"console",   "desktop", "no-identity",
-                                        "long-path", "uhd-120", "mode-switch"};
+static const char* const scenarios[] = {"console", "desktop",     "no-identity", "long-path",
+                                        "uhd-120", "mode-switch", "build-17763"};
 enum { scenario_count = sizeof scenarios / sizeof scenarios[0] };
 
 static int known_scenario(const char* name) {
