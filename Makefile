@@ -37,7 +37,7 @@ test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 
 # The C probe against the simulated device: SCENARIO=console (default),
-# desktop, no-identity, long-path, uhd-120 or mode-switch.
+# desktop, no-identity, long-path, build-17763, uhd-120 or mode-switch.
 demo: setup
 	@cmake --preset $(PRESET) -DUWPINFO_MSVC_BUILD_DIR=$(MSVC_BUILD_DIR) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target uwpinfo-probe wineprefix

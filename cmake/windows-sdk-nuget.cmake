@@ -84,6 +84,9 @@ string(APPEND overlay "] }\n")
 file(WRITE ${sdk_dir}/headers.yaml.new "${overlay}")
 file(COPY_FILE ${sdk_dir}/headers.yaml.new ${sdk_dir}/headers.yaml ONLY_IF_DIFFERENT)
 configure_file(${libraries_package}/c/um/x64/WindowsApp.lib ${sdk_dir}/WindowsApp.lib COPYONLY)
+# The headers where tests read them (the contract versions that guard each
+# interface), by a fixed name.
+file(CREATE_LINK ${include_root} ${sdk_dir}/include SYMBOLIC)
 
 # Search order: the C++ library, the toolset stand-ins, the SDK, the C library.
 # Each option in its joined form, which CMake does not fold with the others.

@@ -19,7 +19,7 @@ no_display='(no answer: no HDMI display information here)'
 size='3840 x 2160 raw pixels'
 rate='59.94 Hz (the float 59.940059661865234)'
 case "$scenario" in
-  console)
+  console | build-17763)
     folder=$'C:\\Program Files\\WindowsApps\\Contoso.Jeu-\xC3\x89t\xC3\xA9_1.2.0.0_x64__8wekyb3d8bbwe'
     expected=("install folder  $folder  [73 bytes of UTF-8]"
               "file path       $folder\\Assets\\logo.png  [89 bytes of UTF-8]"
@@ -50,7 +50,7 @@ case "$scenario" in
     expected=()
     exit_code=2
     errors=$("$here/../tools/wine-run" "$(basename "$probe")" --scenario bogus 2>&1 >/dev/null | tr -d '\r')
-    grep -qF "unknown scenario 'bogus'; the scenarios are: console desktop no-identity long-path uhd-120 mode-switch" \
+    grep -qF "unknown scenario 'bogus'; the scenarios are: console desktop no-identity long-path uhd-120 mode-switch build-17763" \
       <<<"$errors" || { echo "FAIL: no list of the known scenarios: $errors"; exit 1; } ;;
   *) echo "unknown scenario $scenario"; exit 1 ;;
 esac
