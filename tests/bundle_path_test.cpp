@@ -210,4 +210,69 @@ TEST(BundlePath, DeliversAtMost1023Bytes) {
   }
 }
 
+// The file name is copied in wide pieces: at every alignment of its start,
+// for names short and long, the buffer holds the path, the backslash, the
+// name and its zero, and every byte after that zero is as the host left it.
+TEST(BundlePath, FileNameIsCopiedExactlyAtEveryAlignment) {
+  set_install_path(u"C:\\Apps");
+  library lib;
+  const std::string prefix = "C:\\Apps\\";
+  path_buffer name_memory(0x00, guard_side::after);
+  for (size_t length : {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 255, 900}) {
+    for (size_t alignment = 0; alignment < 16; ++alignment) {
+      SCOPED_TRACE(testing::Message() << length << " bytes at alignment " << alignment);
+      // Near the no-access page, so a read past the name's own blocks faults.
+      char* name = name_memory.data() +
+                   (path_buffer::size - 1 - length - 15 + alignment) / 16 * 16 - 16 + alignment;
+      for (size_t i = 0; i < length; ++i) {
+        name[i] = static_cast<char>('a' + (i + alignment) % 26);
+      }
+      name[length] = '\0';
+      path_buffer path(0xA5);
+      lib.bundle_file_path(path.data(), name);
+      const std::string expected = prefix + std::string(name, length);
+      EXPECT_EQ(path.text(), expected);
+      size_t changed_after = 0;
+      for (size_t i = expected.size() + 1; i < path_buffer::size; ++i) {
+        changed_after += path[i] != 0xA5 ? 1 : 0;
+      }
+      EXPECT_EQ(changed_after, 0u) << "bytes after the terminator were written";
+    }
+  }
+}
+
+// At every alignment, a name whose zero lies exactly at the bound is
+// delivered, one whose zero lies one past it is not, and one with no zero
+// before the bound is read no further than it, though its last byte sits
+// right before a no-access page.
+TEST(BundlePath, FileNameIsReadNoFurtherThanTheBoundAtEveryAlignment) {
+  library lib;
+  path_buffer name_memory(0x6E, guard_side::after);
+  char* const page_end = name_memory.data() + path_buffer::size;
+  for (size_t path_units = 990; path_units < 1006; ++path_units) {
+    set_install_path(repeat(u"p", path_units));
+    const size_t limit = path_buffer::size - path_units - 1;  // name bytes with the zero
+    SCOPED_TRACE(testing::Message()
+                 << "name start alignment " << reinterpret_cast<uintptr_t>(page_end - limit) % 16);
+    memset(name_memory.data(), 'n', path_buffer::size);
+    char* fits = page_end - limit;  // its zero is the buffer's last byte
+    fits[limit - 1] = '\0';
+    path_buffer path(0xA5);
+    lib.bundle_file_path(path.data(), fits);
+    EXPECT_EQ(path.text(), repeat("p", path_units) + "\\" + repeat("n", limit - 1));
+
+    memset(name_memory.data(), 'n', path_buffer::size);
+    char* one_past = page_end - limit - 1;  // its zero one past the bound
+    one_past[limit] = '\0';
+    path_buffer over(0xA5);
+    lib.bundle_file_path(over.data(), one_past);
+    EXPECT_EQ(over[0], 0);
+
+    memset(name_memory.data(), 'n', path_buffer::size);  // no zero: the guard page follows
+    path_buffer unterminated(0xA5);
+    lib.bundle_file_path(unterminated.data(), page_end - limit);
+    EXPECT_EQ(unterminated[0], 0);
+  }
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 #include "package_location/path_text.h"
 
 #include <emmintrin.h>
+#include <stdint.h>
 #include <windows.h>
+
+#include "runtime/compiler.h"
 
 namespace uwpinfo::package_location {
 
@@ -51,7 +54,81 @@ uint32_t units_before_zero(const wchar_t* text, uint32_t length) noexcept {
   return length;
 }
 
+// The name's length up to its zero, when that zero lies within its first
+// `limit` bytes; otherwise -1. Sixteen bytes at a time from aligned loads: an
+// aligned block never spans two pages, and each block loaded holds a byte a
+// byte-by-byte scan would read (it reads on to the zero or the limit), so no
+// load touches a page that scan would not. The bytes a block holds before
+// the name, or past its zero or the limit, are read and never used.
+int bounded_length(const char* name, int limit) noexcept {
+  const __m128i zero = _mm_setzero_si128();
+  auto zeros_in = [&](const char* block) {
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+  };
+  const unsigned skip = static_cast<unsigned>(reinterpret_cast<uintptr_t>(name) & 15);
+  const char* block = name - skip;
+  int length;
+  if (const unsigned zeros = zeros_in(block) >> skip) {
+    length = __builtin_ctz(zeros);
+  } else {
+    // `start` is the name's offset of the next block's first byte.
+    for (int start = 16 - static_cast<int>(skip);; start += 16) {
+      if (start >= limit) {
+        return -1;
+      }
+      block += 16;
+      if (const unsigned more = zeros_in(block)) {
+        length = start + __builtin_ctz(more);
+        break;
+      }
+    }
+  }
+  return length < limit ? length : -1;
+}
+
+// Copies exactly `count` bytes (at least one) in the widest pieces that fit,
+// the last piece overlapping the one before it rather than running past.
+UWPINFO_INLINE void copy_bytes(char* to, const char* from, int count) noexcept {
+  auto copy = [&](auto piece, int at) {
+    __builtin_memcpy(&piece, from + at, sizeof piece);
+    __builtin_memcpy(to + at, &piece, sizeof piece);
+  };
+  if (count >= 16) {
+    for (int at = 0; at + 16 < count; at += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16)));
+  } else if (count >= 8) {
+    copy(uint64_t{}, 0);
+    copy(uint64_t{}, count - 8);
+  } else if (count >= 4) {
+    copy(uint32_t{}, 0);
+    copy(uint32_t{}, count - 4);
+  } else if (count >= 2) {
+    copy(uint16_t{}, 0);
+    copy(uint16_t{}, count - 2);
+  } else {
+    to[0] = from[0];
+  }
+}
+
 }  // namespace
+
+bool append_file_name(char* out, int used, const char* name, int size) noexcept {
+  if (used + 1 >= size) {
+    return false;
+  }
+  const int length = bounded_length(name, size - used - 1);
+  if (length < 0) {
+    return false;
+  }
+  out[used] = '\\';
+  copy_bytes(out + used + 1, name, length + 1);
+  return true;
+}
 
 int convert_to_utf8(const wchar_t* text, uint32_t length, char* out, int capacity) noexcept {
   // A zero-terminated text ends at its first zero.

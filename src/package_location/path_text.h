@@ -18,21 +18,11 @@ int convert_to_utf8(const wchar_t* text, uint32_t length, char* out, int capacit
 
 // Appends one backslash and the zero-terminated `name` at `out + used`, and
 // the terminator, within `size` bytes in all. Reads `name` no further than
-// the bound. Returns false when the whole text and its terminator need more
-// than `size` bytes; then the bytes from `used` on hold no meaning.
-inline bool append_file_name(char* out, int used, const char* name, int size) noexcept {
-  if (used + 1 >= size) {
-    return false;
-  }
-  out[used] = '\\';
-  for (int at = used + 1; at < size; ++at) {
-    const char c = *name++;
-    out[at] = c;
-    if (c == '\0') {
-      return true;
-    }
-  }
-  return false;
-}
+// the bound would let a byte-by-byte copy read it (it may read more bytes
+// of the same aligned 16-byte blocks, never another page), and writes exactly
+// the backslash, the name and its terminator. Returns false when the whole
+// text and its terminator need more than `size` bytes; then the bytes from
+// `used` on hold no meaning.
+bool append_file_name(char* out, int used, const char* name, int size) noexcept;
 
 }  // namespace uwpinfo::package_location
