@@ -113,14 +113,30 @@ paired compare_paired(const A& a, const B& b) {
   return {median(ratios), *lo, *hi, a_min, b_min};
 }
 
-// Calls per second of `threads` threads calling for `duration_ms`.
-template <typename Body>
-double throughput(const Body& body, int threads, int duration_ms) {
+// The processors a row of `threads` threads runs on, one thread each: from
+// processor 1 on while there are enough, so that processor 0, which takes most
+// of the machine's own work, is left alone; all of them when a row needs every
+// one; none (the row is left out) when it needs more than there are.
+std::vector<int> processors_for(int threads) {
   SYSTEM_INFO system;
   GetSystemInfo(&system);
   const int processors = static_cast<int>(system.dwNumberOfProcessors);
-  const int stride = processors >= 2 * threads ? 2 : 1;
-  const int first = processors >= 2 * threads + 1 ? 1 : 0;
+  std::vector<int> chosen;
+  if (threads > processors) {
+    return chosen;
+  }
+  const int first = threads < processors ? 1 : 0;
+  for (int t = 0; t < threads; ++t) {
+    chosen.push_back(first + t);
+  }
+  return chosen;
+}
+
+// Calls per second of one thread on each of `processors`, calling for
+// `duration_ms`.
+template <typename Body>
+double throughput(const Body& body, const std::vector<int>& processors, int duration_ms) {
+  const int threads = static_cast<int>(processors.size());
   struct alignas(128) context {
     const Body* body;
     int index;
@@ -151,11 +167,7 @@ double throughput(const Body& body, int threads, int duration_ms) {
           return 0;
         },
         &contexts[t], CREATE_SUSPENDED, nullptr);
-    // One thread a processor, every other one where there are enough: on
-    // this kind of virtual machine neighbouring processors can share a core.
-    // Processor 0, which takes most of the machine's own work, only when
-    // every other processor is taken.
-    SetThreadAffinityMask(thread, DWORD_PTR{1} << ((first + t * stride) % processors));
+    SetThreadAffinityMask(thread, DWORD_PTR{1} << processors[t]);
     ResumeThread(thread);
     handles.push_back(thread);
   }
@@ -213,6 +225,66 @@ int main(int argc, char** argv) {
   static slot slots[64];
   const char* file_name = "Assets\\logo.png";
 
+  // Before anything is timed, the reference gives the library's bytes: all
+  // 1024 of buffers pre-filled with a marker, for embedded zeros, over-long
+  // install paths and names, and names of 0 to 1000 bytes.
+  {
+    std::vector<std::u16string> paths = {u"C",
+                                         u"C:\\Apps\\Game",
+                                         std::u16string(16, u'a'),
+                                         std::u16string(64, u'b'),
+                                         std::u16string(341, u'\u20AC'),
+                                         std::u16string(342, u'\u20AC'),
+                                         std::u16string(1023, u'c'),
+                                         std::u16string(1024, u'c'),
+                                         std::u16string(5000, u'd')};
+    for (size_t zero_at : {0, 1, 7, 8, 9, 15, 16, 17, 100, 199}) {
+      std::u16string with_zero(200, u'e');
+      with_zero[zero_at] = 0;
+      paths.push_back(with_zero);
+    }
+    std::vector<std::string> names;
+    for (size_t length : {0, 1, 15, 16, 17, 63, 64, 255, 256, 900, 1000, 1030}) {
+      names.push_back(std::string(length, 'n'));
+    }
+    static char name_space[2048];
+    int checked = 0;
+    for (const std::u16string& install_path : paths) {
+      sim_set_install_path(reinterpret_cast<const wchar_t*>(install_path.data()),
+                           static_cast<uint32_t>(install_path.size()));
+      sim_set_cheap();
+      for (const std::string& name : names) {
+        for (size_t offset : {0, 5}) {
+          char* placed = name_space + offset;
+          memcpy(placed, name.c_str(), name.size() + 1);
+          static char ours[2][UWPINFO_PATH_BUFFER_SIZE];
+          for (int file : {0, 1}) {
+            memset(ours, 0xA5, sizeof ours);
+            if (file) {
+              lib.bundle_file_path(ours[0], placed);
+              reference.bundle_file_path(ours[1], placed);
+            } else {
+              lib.bundle_path(ours[0]);
+              reference.bundle_path(ours[1]);
+            }
+            ++checked;
+            if (memcmp(ours[0], ours[1], UWPINFO_PATH_BUFFER_SIZE) != 0) {
+              fprintf(stderr,
+                      "bench: library and reference write different bytes (install path of %zu "
+                      "units, name of %zu bytes, %s)\n",
+                      install_path.size(), name.size(), file ? "file path" : "bundle path");
+              return 2;
+            }
+          }
+        }
+      }
+    }
+    sim_set_install_path(L"C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe",
+                         68);
+    sim_set_cheap();
+    printf("The reference gave the library's 1024 bytes in all %d cases checked.\n\n", checked);
+  }
+
   // Warm-up: stores both factories and fills the screen-size cache; the two
   // sides must give the same answers.
   lib.bundle_file_path(slots[0].buffer, file_name);
@@ -254,57 +326,88 @@ int main(int argc, char** argv) {
   row("uwp_GetScreenSize (cache filled)", size(lib), size(reference));
   row("uwp_GetScreenSize (cache filled) against an empty exported function", size(lib), empty);
 
+  // How the path queries grow: with the install path's length, and with the
+  // file name's.
+  printf("\n## Growth against the least work\n\n");
+  printf(
+      "| case | library / reference, median | min | max | library min ns | reference min ns "
+      "|\n|---|---|---|---|---|---|\n");
+  for (char16_t unit : {u'a', u'\u20AC'}) {
+    for (size_t units : {1, 16, 64, 256, 341}) {
+      const std::u16string install_path(units, unit);
+      sim_set_install_path(reinterpret_cast<const wchar_t*>(install_path.data()),
+                           static_cast<uint32_t>(units));
+      sim_set_cheap();
+      char name[96];
+      snprintf(name, sizeof name, "uwp_GetBundlePath, %zu %s units", units,
+               unit == u'a' ? "ASCII" : "three-byte");
+      row(name, path(lib), path(reference));
+    }
+  }
+  sim_set_install_path(L"C:\\Apps", 7);
+  sim_set_cheap();
+  static char long_name[1024];
+  for (size_t bytes : {0, 16, 64, 256, 900}) {
+    memset(long_name, 'n', bytes);
+    long_name[bytes] = '\0';
+    char name[96];
+    snprintf(name, sizeof name, "uwp_GetBundleFilePath, a file name of %zu bytes", bytes);
+    row(
+        name, [&](int i) { lib.bundle_file_path(slots[i].buffer, long_name); },
+        [&](int i) { reference.bundle_file_path(slots[i].buffer, long_name); });
+  }
+  sim_set_install_path(L"C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe",
+                       68);
+  sim_set_cheap();
+
   SYSTEM_INFO system;
   GetSystemInfo(&system);
   const int cores = static_cast<int>(system.dwNumberOfProcessors);
-  std::vector<int> thread_counts;
-  for (int n : {1, 2, 4, 8}) {
-    if (n <= cores) {
-      thread_counts.push_back(n);
-    }
-  }
-  printf("\n## Throughput (calls per second, all threads together; %d processors)\n\n", cores);
-  printf("Median of %d rounds that visit every thread count in turn; efficiency is each round's\n",
-         run.throughput_rounds);
-  printf("rate at %d threads over %d times its rate at 1, the median of the rounds.\n\n",
-         thread_counts.back(), thread_counts.back());
-  printf("| export |");
-  for (int n : thread_counts) {
-    printf(" %d thread%s |", n, n == 1 ? "" : "s");
-  }
-  printf(" efficiency at %d |\n|---|", thread_counts.back());
-  for (size_t i = 0; i <= thread_counts.size(); ++i) {
-    printf("---|");
-  }
-  printf("\n");
-  auto scaling = [&](const char* name, const auto& body) {
-    std::vector<std::vector<double>> rates(thread_counts.size());
-    std::vector<double> efficiencies;
-    for (int round = 0; round < run.throughput_rounds; ++round) {
-      for (size_t i = 0; i < thread_counts.size(); ++i) {
-        rates[i].push_back(throughput(body, thread_counts[i], run.throughput_ms));
-      }
-      efficiencies.push_back(rates.back().back() / (thread_counts.back() * rates.front().back()));
-    }
-    printf("| %s |", name);
-    for (auto& samples : rates) {
-      printf(" %.3g |", median(samples));
-    }
-    const double efficiency = median(efficiencies);
-    printf(" %.2f |\n", efficiency);
-    return efficiency;
-  };
-  const double floor = scaling("empty exported function (the machine's own scaling)", empty);
-  const double path_scaling = scaling("uwp_GetBundlePath", path(lib));
-  const double file_path_scaling = scaling("uwp_GetBundleFilePath", file_path(lib));
-  scaling("uwp_GetRefreshRate", rate(lib));
-  scaling("uwp_GetScreenSize (cache filled)", size(lib));
-  scaling("reference uwp_GetBundlePath", path(reference));
-  scaling("reference uwp_GetRefreshRate", rate(reference));
+  printf("\n## Throughput against the least work (%d processors)\n\n", cores);
   printf(
-      "\npath-query efficiency over the empty export's: uwp_GetBundlePath %.2f, "
-      "uwp_GetBundleFilePath %.2f\n",
-      path_scaling / floor, file_path_scaling / floor);
+      "Each round runs the library and the reference on the same processors, one thread\n"
+      "each, from processor 1 on (processor 0 only when a row needs every processor), in\n"
+      "alternating order; the ratio is the reference's rate over the library's in that round,\n"
+      "the median of %d rounds.\n\n",
+      run.throughput_rounds);
+  printf(
+      "| export | threads | library calls/s | reference calls/s | library / reference cost, "
+      "median | min | max |\n|---|---|---|---|---|---|---|\n");
+  auto scaling = [&](const char* name, const auto& a, const auto& b) {
+    for (int n : {1, 2, 4, 8}) {
+      const std::vector<int> processors = processors_for(n);
+      if (processors.empty()) {
+        printf("| %s | %d | (left out: %d threads need %d processors, this machine has %d) |||||\n",
+               name, n, n, n, cores);
+        continue;
+      }
+      std::vector<double> ratios;
+      std::vector<double> a_rates;
+      std::vector<double> b_rates;
+      for (int round = 0; round < run.throughput_rounds; ++round) {
+        double ra;
+        double rb;
+        if (round % 2 == 0) {
+          ra = throughput(a, processors, run.throughput_ms);
+          rb = throughput(b, processors, run.throughput_ms);
+        } else {
+          rb = throughput(b, processors, run.throughput_ms);
+          ra = throughput(a, processors, run.throughput_ms);
+        }
+        ratios.push_back(rb / ra);
+        a_rates.push_back(ra);
+        b_rates.push_back(rb);
+      }
+      const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+      printf("| %s | %d | %.3g | %.3g | %.2f | %.2f | %.2f |\n", name, n, median(a_rates),
+             median(b_rates), median(ratios), *lo, *hi);
+    }
+  };
+  scaling("uwp_GetBundlePath", path(lib), path(reference));
+  scaling("uwp_GetBundleFilePath", file_path(lib), file_path(reference));
+  scaling("uwp_GetRefreshRate", rate(lib), rate(reference));
+  scaling("uwp_GetScreenSize (cache filled)", size(lib), size(reference));
+  scaling("empty exported function, against itself (the machine's own noise)", empty, empty);
 
   printf("\n## Image and load cost\n\n");
   FreeLibrary(library);
@@ -327,7 +430,11 @@ int main(int argc, char** argv) {
       "|\n",
       load.ratio_median, load.ratio_min, load.ratio_max, load.a_min / 1000, load.b_min / 1000);
 
-  printf("\n| LoadLibrary + first call + FreeLibrary | median us |\n|---|---|\n");
+  // Not a fresh process's first call: combase, the apartment and the
+  // simulated runtime stay loaded here; only the library is new.
+  printf(
+      "\n| LoadLibrary + first call + FreeLibrary, combase and the runtime already loaded | "
+      "median us |\n|---|---|\n");
   const struct {
     const char* name;
     std::function<void(const exports&)> call;

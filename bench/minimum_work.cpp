@@ -1,9 +1,13 @@
 // The least work each export's behaviour allows, for the benchmark to hold
 // the library against: the factory already in hand, the runtime requests the
 // behaviour requires with their checks (a negative result, a missing object)
-// and releases, one conversion straight into the caller's buffer and the
-// copies; for a filled screen-size cache, one 64-bit load and two stores.
-// Built with the library's own image settings.
+// and releases; for a path, the scan for an embedded zero, one conversion
+// straight into the caller's buffer, the bound, and the file name found and
+// copied in the fastest forms at hand (SSE2 scans, 32-byte copies); for a
+// filled screen-size cache, one 64-bit load and two stores. The benchmark
+// checks that it gives the library's bytes before it times anything. Built
+// with the library's own image settings.
+#include <emmintrin.h>
 #include <stdint.h>
 
 #include "runtime/abi.h"
@@ -28,9 +32,38 @@ F proc(HMODULE module, const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+// The units before the first zero, eight at a time, the last eight
+// overlapping; a zero-terminated text ends there.
+uint32_t text_units(const wchar_t* text, uint32_t length) {
+  const __m128i zero = _mm_setzero_si128();
+  auto zeros = [&](uint32_t at) {
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)), zero)));
+  };
+  if (length < 8) {
+    uint32_t at = 0;
+    while (at < length && text[at] != 0) {
+      ++at;
+    }
+    return at;
+  }
+  uint32_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    if (const unsigned found = zeros(at)) {
+      return at + static_cast<uint32_t>(__builtin_ctz(found)) / 2;
+    }
+  }
+  if (at < length) {
+    if (const unsigned found = zeros(length - 8)) {
+      return length - 8 + static_cast<uint32_t>(__builtin_ctz(found)) / 2;
+    }
+  }
+  return length;
+}
+
 // The requests of a path query and the conversion into the buffer; the
 // package and the string stay for the caller to release. Returns the bytes
-// converted (0 also for a text that does not fit), or -1: nothing to write.
+// converted, path_bytes for a text that does not fit, or -1: nothing to write.
 int convert_install_path(char* buffer, IPackage** package, hstring* path) {
   if (package_statics->get_Current(package) < 0 || *package == nullptr) {
     return -1;
@@ -49,13 +82,80 @@ int convert_install_path(char* buffer, IPackage** package, hstring* path) {
   }
   uint32_t length = 0;
   const wchar_t* text = raw_buffer(*path, &length);
-  return WideCharToMultiByte(65001, 0, text, static_cast<int>(length), buffer, path_bytes - 1,
-                             nullptr, nullptr);
+  const uint32_t units = text_units(text, length);
+  if (units == 0) {
+    return 0;
+  }
+  if (units >= path_bytes) {
+    return path_bytes;
+  }
+  const int used = WideCharToMultiByte(65001, 0, text, static_cast<int>(units), buffer,
+                                       path_bytes - 1, nullptr, nullptr);
+  return used > 0 ? used : path_bytes;
+}
+
+// The name's length when its zero lies within `limit` bytes, else -1, from
+// aligned 16-byte loads.
+int name_length(const char* name, int limit) {
+  const __m128i zero = _mm_setzero_si128();
+  const uintptr_t skip = reinterpret_cast<uintptr_t>(name) & 15;
+  const char* block = name - skip;
+  unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero))) >>
+                   skip;
+  int base = 0;
+  while (found == 0) {
+    base = static_cast<int>(block + 16 - name);
+    if (base >= limit) {
+      return -1;
+    }
+    block += 16;
+    found = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero)));
+  }
+  const int length = base + __builtin_ctz(found);
+  return length < limit ? length : -1;
 }
 
 void release_path(hstring path, IPackage* package) {
   delete_string(path);
   package->Release();
+}
+
+// Exactly `count` bytes, 32 at a time (`rep movsb` measured three times
+// slower here for names of up to a kilobyte), the last pieces overlapping.
+void copy_exactly(char* to, const char* from, int count) {
+  auto sixteen = [&](int at) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+  };
+  if (count >= 32) {
+    for (int at = 0; at < count - 32; at += 32) {
+      sixteen(at);
+      sixteen(at + 16);
+    }
+    sixteen(count - 32);
+    sixteen(count - 16);
+  } else if (count >= 16) {
+    sixteen(0);
+    sixteen(count - 16);
+  } else if (count >= 8) {
+    uint64_t head, tail;
+    __builtin_memcpy(&head, from, 8);
+    __builtin_memcpy(&tail, from + count - 8, 8);
+    __builtin_memcpy(to, &head, 8);
+    __builtin_memcpy(to + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    uint32_t head, tail;
+    __builtin_memcpy(&head, from, 4);
+    __builtin_memcpy(&tail, from + count - 4, 4);
+    __builtin_memcpy(to, &head, 4);
+    __builtin_memcpy(to + count - 4, &tail, 4);
+  } else {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
 }
 
 }  // namespace
@@ -99,23 +199,23 @@ __declspec(dllexport) void reference_bundle_path(char* buffer) {
   if (used < 0) {
     return;
   }
-  buffer[used] = '\0';
+  buffer[used < path_bytes ? used : 0] = '\0';
   release_path(path, package);
 }
 
 __declspec(dllexport) void reference_bundle_file_path(char* buffer, const char* file_name) {
   IPackage* package = nullptr;
   hstring path = nullptr;
-  int used = convert_install_path(buffer, &package, &path);
+  const int used = convert_install_path(buffer, &package, &path);
   if (used < 0) {
     return;
   }
-  buffer[used++] = '\\';
-  while (used < path_bytes && (buffer[used] = *file_name++) != '\0') {
-    ++used;
-  }
-  if (used == path_bytes) {
+  const int length = used + 1 < path_bytes ? name_length(file_name, path_bytes - used - 1) : -1;
+  if (length < 0) {
     buffer[0] = '\0';
+  } else {
+    buffer[used] = '\\';
+    copy_exactly(buffer + used + 1, file_name, length + 1);
   }
   release_path(path, package);
 }
