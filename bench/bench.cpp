@@ -113,10 +113,12 @@ paired compare_paired(const A& a, const B& b) {
   return {median(ratios), *lo, *hi, a_min, b_min};
 }
 
-// The processors a row of `threads` threads runs on, one thread each: from
-// processor 1 on while there are enough, so that processor 0, which takes most
-// of the machine's own work, is left alone; all of them when a row needs every
-// one; none (the row is left out) when it needs more than there are.
+// The processors a row of `threads` threads runs on, one thread each: every
+// other one from processor 1 where there are enough (on this kind of virtual
+// machine neighbouring processors can be one core's two threads), else one
+// after another from processor 1, so that processor 0, which takes most of the
+// machine's own work, is left alone; all of them when a row needs every one;
+// none (the row is left out) when it needs more than there are.
 std::vector<int> processors_for(int threads) {
   SYSTEM_INFO system;
   GetSystemInfo(&system);
@@ -126,8 +128,9 @@ std::vector<int> processors_for(int threads) {
     return chosen;
   }
   const int first = threads < processors ? 1 : 0;
+  const int stride = first + 2 * (threads - 1) < processors ? 2 : 1;
   for (int t = 0; t < threads; ++t) {
-    chosen.push_back(first + t);
+    chosen.push_back(first + t * stride);
   }
   return chosen;
 }
@@ -366,8 +369,8 @@ int main(int argc, char** argv) {
   printf("\n## Throughput against the least work (%d processors)\n\n", cores);
   printf(
       "Each round runs the library and the reference on the same processors, one thread\n"
-      "each, from processor 1 on (processor 0 only when a row needs every processor), in\n"
-      "alternating order; the ratio is the reference's rate over the library's in that round,\n"
+      "each, every other processor from 1 where there are enough (processor 0 only when a\n"
+      "row needs every processor), in alternating order; the ratio is the reference's rate over the library's in that round,\n"
       "the median of %d rounds.\n\n",
       run.throughput_rounds);
   printf(
