@@ -370,7 +370,8 @@ int main(int argc, char** argv) {
   printf(
       "Each round runs the library and the reference on the same processors, one thread\n"
       "each, every other processor from 1 where there are enough (processor 0 only when a\n"
-      "row needs every processor), in alternating order; the ratio is the reference's rate over the library's in that round,\n"
+      "row needs every processor), in alternating order; the ratio is the reference's rate over "
+      "the library's in that round,\n"
       "the median of %d rounds.\n\n",
       run.throughput_rounds);
   printf(

@@ -65,7 +65,8 @@ extern "C" {
  *
  * buffer: at least UWPINFO_PATH_BUFFER_SIZE (1024) bytes, owned by the
  *     caller; the library keeps no pointer to it after the call. Must not be
- *     null. The prior contents are not read.
+ *     null; a null buffer is no call at all: nothing is asked of the
+ *     platform and nothing is written. The prior contents are not read.
  *
  * After success: a zero-terminated UTF-8 text of at most 1023 bytes, the
  *     install folder without a trailing backslash (an empty text when the
@@ -90,7 +91,9 @@ UWPINFO_API void UWPINFO_CALL uwp_GetBundlePath(char* buffer) UWPINFO_NOEXCEPT;
  * filename: zero-terminated bytes, owned by the caller and only read; copied
  *     unchanged (not converted, checked or normalised; an empty name gives the
  *     folder and a trailing backslash; a leading backslash gives two). Must
- *     not be null. Whether the file exists is never looked at.
+ *     not be null; a null name names no file, so when the query succeeds the
+ *     buffer is emptied (buffer[0] is 0), and when it fails the buffer is left
+ *     as it was. Whether the file exists is never looked at.
  *
  * After success, after an over-long result (the whole text, backslash and
  *     file name included, needs 1024 bytes or more) and after a failure: as
@@ -128,8 +131,10 @@ UWPINFO_API float UWPINFO_CALL uwp_GetRefreshRate(void) UWPINFO_NOEXCEPT;
  * size of a swap chain, which the app chooses.
  *
  * width, height: each points at a caller-owned uint32_t; the library keeps no
- *     pointer to them after the call. Must not be null. They may point at the
- *     same integer, which then ends holding the height.
+ *     pointer to them after the call. Must not be null; with one null, the
+ *     other is written as it would have been, and with both null nothing is
+ *     asked or written. They may point at the same integer, which then ends
+ *     holding the height.
  *
  * The size is asked of the platform only until a call has read a non-zero
  *     width; from then on it is answered from memory for as long as the

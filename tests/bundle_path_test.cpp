@@ -275,4 +275,27 @@ TEST(BundlePath, FileNameIsReadNoFurtherThanTheBoundAtEveryAlignment) {
   }
 }
 
+// Null pointers are outside the contract, and crash nothing: a null buffer
+// asks nothing and writes nothing; a null file name empties the buffer when
+// the query succeeds and leaves it when the query fails.
+TEST(BundlePath, NullPointersAreNeverDereferenced) {
+  library lib;
+  lib.bundle_path(nullptr);
+  lib.bundle_file_path(nullptr, "a.txt");
+  lib.bundle_file_path(nullptr, nullptr);
+  EXPECT_EQ(sim_activation_requests(SIM_PATH_REGISTERED), 0u);
+  EXPECT_EQ(sim_count(SIM_EVENT_CURRENT), 0u);
+
+  path_buffer emptied(0x3C);
+  lib.bundle_file_path(emptied.data(), nullptr);
+  EXPECT_EQ(emptied[0], 0);
+
+  sim_fail(SIM_STEP_CURRENT, static_cast<int32_t>(0x80073D54));
+  path_buffer kept(0x3C);
+  const path_buffer::contents before = kept.snapshot();
+  lib.bundle_file_path(kept.data(), nullptr);
+  EXPECT_TRUE(kept.unchanged_since(before));
+  expect_nothing_held();
+}
+
 }  // namespace

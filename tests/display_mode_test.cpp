@@ -314,4 +314,21 @@ TEST(ScreenSize, RacingFillsEachAnswerOneFillsPair) {
   expect_nothing_held();
 }
 
+// Null pointers are outside the contract, and crash nothing: with one null,
+// the other is written as it would have been; with both, nothing is asked.
+TEST(DisplayMode, NullPointersAreNeverWritten) {
+  library lib;
+  lib.screen_size(nullptr, nullptr);
+  EXPECT_EQ(sim_count(SIM_EVENT_FOR_CURRENT_VIEW), 0u);
+  uint32_t width = 7;
+  lib.screen_size(&width, nullptr);  // the fill
+  EXPECT_EQ(width, 3840u);
+  uint32_t height = 7;
+  lib.screen_size(nullptr, &height);  // from the cache
+  EXPECT_EQ(height, 2160u);
+  EXPECT_EQ(sim_count(SIM_EVENT_FOR_CURRENT_VIEW), 1u);
+  lib.screen_size(nullptr, nullptr);
+  expect_nothing_held();
+}
+
 }  // namespace

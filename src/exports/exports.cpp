@@ -14,16 +14,38 @@ UWPINFO_COLD void fill_screen_size_discarding_error(uint32_t* width, uint32_t* h
   uwpinfo::display_mode::fill_screen_size(width, height).discard();
 }
 
+// A null pointer is outside the contract; the call writes the other one as
+// it would have, or nothing when both are null.
+UWPINFO_COLD void screen_size_with_null(uint32_t* width, uint32_t* height) noexcept {
+  if (width == nullptr && height == nullptr) {
+    return;
+  }
+  uint32_t unwritten;
+  width = width != nullptr ? width : &unwritten;
+  height = height != nullptr ? height : &unwritten;
+  if (!uwpinfo::display_mode::write_cached_screen_size(width, height)) {
+    fill_screen_size_discarding_error(width, height);
+  }
+}
+
 }  // namespace
 
 extern "C" {
 
+// A null buffer, outside the contract, is no call at all: nothing is asked
+// of the platform and nothing written.
 UWPINFO_API UWPINFO_FLATTEN void UWPINFO_CALL uwp_GetBundleFilePath(char* buffer,
                                                                     const char* filename) noexcept {
+  if (buffer == nullptr) [[unlikely]] {
+    return;
+  }
   uwpinfo::package_location::write_bundle_file_path(buffer, filename).discard();
 }
 
 UWPINFO_API UWPINFO_FLATTEN void UWPINFO_CALL uwp_GetBundlePath(char* buffer) noexcept {
+  if (buffer == nullptr) [[unlikely]] {
+    return;
+  }
   uwpinfo::package_location::write_bundle_path(buffer).discard();
 }
 
@@ -36,6 +58,10 @@ UWPINFO_API UWPINFO_FLATTEN float UWPINFO_CALL uwp_GetRefreshRate(void) noexcept
 // One 32-byte fetch window holds the whole cached path.
 UWPINFO_API UWPINFO_FLATTEN [[gnu::aligned(32)]] void UWPINFO_CALL
 uwp_GetScreenSize(uint32_t* width, uint32_t* height) noexcept {
+  if (width == nullptr || height == nullptr) [[unlikely]] {
+    screen_size_with_null(width, height);
+    return;
+  }
   // The cached answer needs no stack frame; the fill is a tail call.
   if (!uwpinfo::display_mode::write_cached_screen_size(width, height)) [[unlikely]] {
     fill_screen_size_discarding_error(width, height);

@@ -90,6 +90,11 @@ error write_bundle_file_path(char* buffer, const char* file_name) noexcept {
   if (error failed = read_install_path(path)) {
     return failed;
   }
+  // A null name names no file: no path to give.
+  if (file_name == nullptr) [[unlikely]] {
+    buffer[0] = '\0';
+    return {};
+  }
   const int used = convert_install_path(path, buffer);
   if (used < 0 || !append_file_name(buffer, used, file_name, path_buffer_size)) {
     buffer[0] = '\0';
