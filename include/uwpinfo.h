@@ -93,7 +93,11 @@ UWPINFO_API void UWPINFO_CALL uwp_GetBundlePath(char* buffer) UWPINFO_NOEXCEPT;
  *     folder and a trailing backslash; a leading backslash gives two). Must
  *     not be null; a null name names no file, so when the query succeeds the
  *     buffer is emptied (buffer[0] is 0), and when it fails the buffer is left
- *     as it was. Whether the file exists is never looked at.
+ *     as it was. Whether the file exists is never looked at. It must not lie
+ *     inside `buffer`: one that begins past the bytes the install path and
+ *     its backslash take there is still copied whole, but one that begins
+ *     within them is overwritten by the path, and the buffer then holds a
+ *     text of no meaning (still at most 1023 bytes and its terminator).
  *
  * After success, after an over-long result (the whole text, backslash and
  *     file name included, needs 1024 bytes or more) and after a failure: as

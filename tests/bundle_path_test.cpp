@@ -298,4 +298,21 @@ TEST(BundlePath, NullPointersAreNeverDereferenced) {
   expect_nothing_held();
 }
 
+// A file name inside the buffer is outside the contract; one that lies wholly
+// past the install path and its backslash is still copied whole.
+TEST(BundlePath, FileNameInsideTheBufferPastThePathIsCopiedWhole) {
+  set_install_path(u"C:\\Apps");  // 7 bytes: the name's copy starts at byte 8
+  library lib;
+  for (size_t length : {0, 1, 5, 15, 16, 17, 40, 100}) {
+    for (size_t at = 8; at < 60; ++at) {
+      SCOPED_TRACE(testing::Message() << length << " bytes at byte " << at);
+      path_buffer path(0x3C);
+      const std::string name(length, 'k');
+      memcpy(path.data() + at, name.c_str(), length + 1);
+      lib.bundle_file_path(path.data(), path.data() + at);
+      EXPECT_EQ(path.text(), "C:\\Apps\\" + name);
+    }
+  }
+}
+
 }  // namespace

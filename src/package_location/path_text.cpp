@@ -89,27 +89,31 @@ int bounded_length(const char* name, int limit) noexcept {
 
 // Copies exactly `count` bytes (at least one) in the widest pieces that fit,
 // the last piece overlapping the one before it rather than running past.
+// Every piece is loaded before any store that could overlap it, so a source
+// that lies after `to` in the same buffer (a name inside the host's buffer,
+// past the path) is copied whole.
 UWPINFO_INLINE void copy_bytes(char* to, const char* from, int count) noexcept {
-  auto copy = [&](auto piece, int at) {
-    __builtin_memcpy(&piece, from + at, sizeof piece);
-    __builtin_memcpy(to + at, &piece, sizeof piece);
+  auto pair = [&](auto piece) {
+    constexpr int width = sizeof piece;
+    decltype(piece) last;
+    __builtin_memcpy(&piece, from, width);
+    __builtin_memcpy(&last, from + count - width, width);
+    __builtin_memcpy(to, &piece, width);
+    __builtin_memcpy(to + count - width, &last, width);
   };
   if (count >= 16) {
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16));
     for (int at = 0; at + 16 < count; at += 16) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16), last);
   } else if (count >= 8) {
-    copy(uint64_t{}, 0);
-    copy(uint64_t{}, count - 8);
+    pair(uint64_t{});
   } else if (count >= 4) {
-    copy(uint32_t{}, 0);
-    copy(uint32_t{}, count - 4);
+    pair(uint32_t{});
   } else if (count >= 2) {
-    copy(uint16_t{}, 0);
-    copy(uint16_t{}, count - 2);
+    pair(uint16_t{});
   } else {
     to[0] = from[0];
   }
