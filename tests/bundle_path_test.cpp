@@ -307,7 +307,10 @@ TEST(BundlePath, FileNameInsideTheBufferPastThePathIsCopiedWhole) {
     for (size_t at = 8; at < 60; ++at) {
       SCOPED_TRACE(testing::Message() << length << " bytes at byte " << at);
       path_buffer path(0x3C);
-      const std::string name(length, 'k');
+      std::string name;
+      for (size_t i = 0; i < length; ++i) {
+        name += static_cast<char>('a' + i % 26);
+      }
       memcpy(path.data() + at, name.c_str(), length + 1);
       lib.bundle_file_path(path.data(), path.data() + at);
       EXPECT_EQ(path.text(), "C:\\Apps\\" + name);
