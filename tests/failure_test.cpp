@@ -1,5 +1,6 @@
 // A query that fails at any runtime request leaves the host's buffer as it
 // was, releases everything it obtained, and does not spoil the next call.
+#include <oleauto.h>
 #include <string.h>
 
 #include <vector>
@@ -16,6 +17,8 @@ constexpr int32_t no_package_identity = static_cast<int32_t>(0x80073D54);
 constexpr int32_t out_of_memory = static_cast<int32_t>(0x8007000E);
 constexpr int32_t access_denied = static_cast<int32_t>(0x80070005);
 constexpr int32_t no_interface = static_cast<int32_t>(0x80004002);
+constexpr GUID uwpinfo_iid_restricted = {
+    0x82BA7092, 0x4C88, 0x427D, {0xA7, 0xBC, 0x16, 0xDD, 0x93, 0xFE, 0xB6, 0x7E}};
 
 struct failure_case {
   const char* what;
@@ -127,6 +130,16 @@ TEST(Failure, FirstFailureReportStandsThroughTheFallback) {
   EXPECT_EQ(sim_activation_requests(SIM_PATH_NAMESPACE_DLL), 2u);
   EXPECT_EQ(sim_count(SIM_EVENT_REGISTERED_REPORT_TAKEN), 1u);
   EXPECT_EQ(sim_count(SIM_EVENT_NAMESPACE_REPORT_TAKEN), 0u);
+  // That report, the registered way's, is what the thread holds for the host.
+  EXPECT_EQ(sim_live_references(SIM_OBJECT_ERROR_REPORT), 1);
+  IErrorInfo* held = nullptr;
+  ASSERT_EQ(GetErrorInfo(0, &held), S_OK);
+  IUnknown* restricted = nullptr;
+  ASSERT_GE(held->QueryInterface(uwpinfo_iid_restricted, reinterpret_cast<void**>(&restricted)), 0);
+  EXPECT_EQ(sim_count(SIM_EVENT_REGISTERED_REPORT_TAKEN), 2u);
+  EXPECT_EQ(sim_count(SIM_EVENT_NAMESPACE_REPORT_TAKEN), 0u);
+  restricted->Release();
+  held->Release();
   EXPECT_EQ(sim_live_references(SIM_OBJECT_ERROR_REPORT), 0);
 }
 

@@ -17,6 +17,7 @@
 #include "runtime/abi.h"
 #include "sim_control.h"
 #include "support/library.h"
+#include "support/originate_recorder.h"
 #include "support/path_buffer.h"
 #include "support/process_memory.h"
 #include "support/scenario.h"
@@ -135,15 +136,25 @@ outcome call(library& lib, which export_call) {
 
 void heal(sim_step step) { sim_fail(step, 0); }
 
-// Whether the calling thread is left without error information (a report of
-// the runtime's, or one of the library's making). Asking takes it.
-bool thread_holds_no_report() {
+// An error information object of the host's own, to put on the thread.
+IErrorInfo* host_error_info() {
+  ICreateErrorInfo* create = nullptr;
+  CreateErrorInfo(&create);
+  create->SetDescription(const_cast<LPOLESTR>(L"the host's own"));
   IErrorInfo* info = nullptr;
-  const HRESULT asked = GetErrorInfo(0, &info);
-  if (info != nullptr) {
-    info->Release();
+  create->QueryInterface(__uuidof(IErrorInfo), reinterpret_cast<void**>(&info));
+  create->Release();
+  return info;
+}
+
+bool is_runtime_report(IErrorInfo* info) {
+  IUnknown* restricted = nullptr;
+  if (info == nullptr || info->QueryInterface(uwpinfo::abi::iid_IRestrictedErrorInfo,
+                                              reinterpret_cast<void**>(&restricted)) < 0) {
+    return false;
   }
-  return asked == S_FALSE && info == nullptr;
+  restricted->Release();
+  return true;
 }
 
 TEST(Reliability, FailureMatrix) {
@@ -156,74 +167,111 @@ TEST(Reliability, FailureMatrix) {
                           {"success and no object", 0},
                           {"out of memory", static_cast<int32_t>(0x8007000E)},
                           {"S_FALSE and the object", 1}};
-  // Every failing request leaves the runtime's report on the thread, which
-  // the call must take with it.
-  sim_set_failure_reports(1);
+  // With the runtime's own reports (every failing request leaves one) and
+  // without (the library reports through RoOriginateLanguageException, here
+  // to the recorder).
+  originate_recorder::install();
+  const DWORD host_last_error = 0x0BADF00D;
   int cells = 0;
   int held = 0;
   int32_t factories_stored = 0;
   std::vector<std::string> broken;
-  for (const export_under_test& e : exports_under_test) {
-    for (const request& r : e.requests) {
-      for (const fault& f : faults) {
-        if (f.result == 0 && !r.gives_object) {
-          continue;
-        }
-        for (bool factory_stored : {false, true}) {
-          if (factory_stored &&
-              (r.step == SIM_STEP_PACKAGE_FACTORY || r.step == SIM_STEP_DISPLAY_FACTORY)) {
-            continue;  // a stored factory is not asked for again
+  for (bool runtime_reports : {true, false}) {
+    sim_set_failure_reports(runtime_reports);
+    for (const export_under_test& e : exports_under_test) {
+      for (const request& r : e.requests) {
+        for (const fault& f : faults) {
+          if (f.result == 0 && !r.gives_object) {
+            continue;
           }
-          const std::string cell = std::string(e.name) + " / " + r.name + " / " + f.name +
-                                   (factory_stored ? " / factory stored" : " / first call");
-          SCOPED_TRACE(cell);
-          ++cells;
-          sim_set_package8_offered(e.package8_offered);
-          library lib;  // a fresh load: empty factory entries, empty cache
-          const bool package = e.call == which::bundle_path || e.call == which::bundle_file_path;
-          if (factory_stored) {
-            // The sibling export stores the factory and leaves the cache empty.
-            call(lib, package ? which::bundle_path : which::refresh_rate);
-            ++factories_stored;
-          }
-          if (f.result != 0) {
-            sim_fail_after(r.step, f.result, r.successes);
-          } else {
-            sim_no_object_after(r.step, r.successes);
-          }
-          const LONG exceptions_before = exceptions_seen;
-          const outcome failed = call(lib, e.call);
-          const bool raised = exceptions_seen != exceptions_before;
-          heal(r.step);
-          const bool succeeds = f.result > 0;
-          const bool no_report = thread_holds_no_report();
-          const bool stored_now =
-              !factory_stored && (succeeds || (r.step != SIM_STEP_PACKAGE_FACTORY &&
-                                               r.step != SIM_STEP_DISPLAY_FACTORY));
-          factories_stored += stored_now ? 1 : 0;
-          const bool released = sim_live_references(SIM_OBJECT_PACKAGE) == 0 &&
-                                sim_live_references(SIM_OBJECT_STORAGE_FOLDER) == 0 &&
-                                sim_live_references(SIM_OBJECT_DISPLAY_INFORMATION) == 0 &&
-                                sim_live_references(SIM_OBJECT_DISPLAY_MODE) == 0 &&
-                                sim_live_references(SIM_OBJECT_ERROR_REPORT) == 0 &&
-                                sim_live_references(SIM_OBJECT_PACKAGE_FACTORY) +
-                                        sim_live_references(SIM_OBJECT_DISPLAY_FACTORY) ==
-                                    factories_stored;
-          const outcome healthy = call(lib, e.call);
-          factories_stored += stored_now || factory_stored ? 0 : 1;  // stored by this call
-          const bool answered_as_due =
-              succeeds ? failed.answered && failed.right : failed.untouched;
-          const bool ok = answered_as_due && !raised && released && no_report && healthy.answered &&
-                          healthy.right;
-          EXPECT_TRUE(answered_as_due)
-              << (succeeds ? "a success was not answered" : "the host's memory changed");
-          EXPECT_TRUE(no_report) << "the thread still holds a failure report";
-          EXPECT_FALSE(raised) << "an exception was raised: " << std::hex << last_exception_code;
-          EXPECT_TRUE(released) << "a reference was kept";
-          EXPECT_TRUE(healthy.right) << "the next healthy call was wrong";
-          held += ok ? 1 : 0;
-          if (!ok) {
-            broken.push_back(cell);
+          for (bool factory_stored : {false, true}) {
+            if (factory_stored &&
+                (r.step == SIM_STEP_PACKAGE_FACTORY || r.step == SIM_STEP_DISPLAY_FACTORY)) {
+              continue;  // a stored factory is not asked for again
+            }
+            const std::string cell =
+                std::string(e.name) + " / " + r.name + " / " + f.name +
+                (factory_stored ? " / factory stored" : " / first call") +
+                (runtime_reports ? " / runtime reports" : " / no runtime report");
+            SCOPED_TRACE(cell);
+            ++cells;
+            sim_set_package8_offered(e.package8_offered);
+            library lib;  // a fresh load: empty factory entries, empty cache
+            const bool package = e.call == which::bundle_path || e.call == which::bundle_file_path;
+            if (factory_stored) {
+              // The sibling export stores the factory and leaves the cache empty.
+              call(lib, package ? which::bundle_path : which::refresh_rate);
+              ++factories_stored;
+            }
+            if (f.result != 0) {
+              sim_fail_after(r.step, f.result, r.successes);
+            } else {
+              sim_no_object_after(r.step, r.successes);
+            }
+            // The host's own thread state, which a success keeps and a failure
+            // replaces only with the report of that very failure.
+            IErrorInfo* host_info = host_error_info();
+            SetErrorInfo(0, host_info);
+            SetLastError(host_last_error);
+            const LONG reports_before = originate_recorder::reports;
+            const LONG exceptions_before = exceptions_seen;
+            const outcome failed = call(lib, e.call);
+            const bool raised = exceptions_seen != exceptions_before;
+            const bool last_error_kept = GetLastError() == host_last_error;
+            heal(r.step);
+            const bool succeeds = f.result > 0;
+            IErrorInfo* thread_info = nullptr;
+            GetErrorInfo(0, &thread_info);
+            const LONG reported = originate_recorder::reports - reports_before;
+            const bool recorders = originate_recorder::is_recorders(thread_info);
+            bool thread_as_due;
+            if (succeeds) {
+              thread_as_due = thread_info == host_info && reported == 0;
+            } else if (f.result == 0) {
+              thread_as_due =
+                  reported == 1 && originate_recorder::last_code == E_POINTER && recorders;
+            } else if (runtime_reports) {
+              thread_as_due = reported == 0 && is_runtime_report(thread_info);
+            } else if (f.result == static_cast<int32_t>(0x8007000E)) {
+              thread_as_due = reported == 0 && thread_info == host_info;
+            } else {
+              thread_as_due =
+                  reported == 1 && originate_recorder::last_code == f.result && recorders;
+            }
+            if (thread_info != nullptr) {
+              thread_info->Release();
+            }
+            host_info->Release();
+            const bool stored_now =
+                !factory_stored && (succeeds || (r.step != SIM_STEP_PACKAGE_FACTORY &&
+                                                 r.step != SIM_STEP_DISPLAY_FACTORY));
+            factories_stored += stored_now ? 1 : 0;
+            const bool released = sim_live_references(SIM_OBJECT_PACKAGE) == 0 &&
+                                  sim_live_references(SIM_OBJECT_STORAGE_FOLDER) == 0 &&
+                                  sim_live_references(SIM_OBJECT_DISPLAY_INFORMATION) == 0 &&
+                                  sim_live_references(SIM_OBJECT_DISPLAY_MODE) == 0 &&
+                                  sim_live_references(SIM_OBJECT_ERROR_REPORT) == 0 &&
+                                  sim_live_references(SIM_OBJECT_PACKAGE_FACTORY) +
+                                          sim_live_references(SIM_OBJECT_DISPLAY_FACTORY) ==
+                                      factories_stored;
+            const outcome healthy = call(lib, e.call);
+            factories_stored += stored_now || factory_stored ? 0 : 1;  // stored by this call
+            const bool answered_as_due =
+                succeeds ? failed.answered && failed.right : failed.untouched;
+            const bool ok = answered_as_due && !raised && released && thread_as_due &&
+                            last_error_kept && healthy.answered && healthy.right;
+            EXPECT_TRUE(answered_as_due)
+                << (succeeds ? "a success was not answered" : "the host's memory changed");
+            EXPECT_TRUE(thread_as_due) << "the thread's error information is not the due one ("
+                                       << reported << " reports made)";
+            EXPECT_TRUE(last_error_kept) << "the last-error value changed";
+            EXPECT_FALSE(raised) << "an exception was raised: " << std::hex << last_exception_code;
+            EXPECT_TRUE(released) << "a reference was kept";
+            EXPECT_TRUE(healthy.right) << "the next healthy call was wrong";
+            held += ok ? 1 : 0;
+            if (!ok) {
+              broken.push_back(cell);
+            }
           }
         }
       }

@@ -1,6 +1,6 @@
 // The exported C functions. Each is a noexcept frame: the host calls from C
-// and has no way to receive an error, so a failed query ends here and leaves
-// the host's memory as it was.
+// and has no way to receive an error, so a failed query ends here, leaves the
+// host's memory as it was, and leaves the failure's report on the thread.
 #include "uwpinfo.h"
 
 #include "display_mode/display_mode.h"
@@ -10,8 +10,8 @@
 namespace {
 
 // Out of line, so that the cached path of uwp_GetScreenSize stays frameless.
-UWPINFO_COLD void fill_screen_size_discarding_error(uint32_t* width, uint32_t* height) noexcept {
-  uwpinfo::display_mode::fill_screen_size(width, height).discard();
+UWPINFO_COLD void fill_screen_size_leaving_report(uint32_t* width, uint32_t* height) noexcept {
+  uwpinfo::display_mode::fill_screen_size(width, height).leave_report();
 }
 
 // A null pointer is outside the contract; the call writes the other one as
@@ -24,7 +24,7 @@ UWPINFO_COLD void screen_size_with_null(uint32_t* width, uint32_t* height) noexc
   width = width != nullptr ? width : &unwritten;
   height = height != nullptr ? height : &unwritten;
   if (!uwpinfo::display_mode::write_cached_screen_size(width, height)) {
-    fill_screen_size_discarding_error(width, height);
+    fill_screen_size_leaving_report(width, height);
   }
 }
 
@@ -39,19 +39,19 @@ UWPINFO_API UWPINFO_FLATTEN void UWPINFO_CALL uwp_GetBundleFilePath(char* buffer
   if (buffer == nullptr) [[unlikely]] {
     return;
   }
-  uwpinfo::package_location::write_bundle_file_path(buffer, filename).discard();
+  uwpinfo::package_location::write_bundle_file_path(buffer, filename).leave_report();
 }
 
 UWPINFO_API UWPINFO_FLATTEN void UWPINFO_CALL uwp_GetBundlePath(char* buffer) noexcept {
   if (buffer == nullptr) [[unlikely]] {
     return;
   }
-  uwpinfo::package_location::write_bundle_path(buffer).discard();
+  uwpinfo::package_location::write_bundle_path(buffer).leave_report();
 }
 
 UWPINFO_API UWPINFO_FLATTEN float UWPINFO_CALL uwp_GetRefreshRate(void) noexcept {
   float rate = 0.0f;
-  uwpinfo::display_mode::read_refresh_rate(rate).discard();
+  uwpinfo::display_mode::read_refresh_rate(rate).leave_report();
   return rate;
 }
 
@@ -64,7 +64,7 @@ uwp_GetScreenSize(uint32_t* width, uint32_t* height) noexcept {
   }
   // The cached answer needs no stack frame; the fill is a tail call.
   if (!uwpinfo::display_mode::write_cached_screen_size(width, height)) [[unlikely]] {
-    fill_screen_size_discarding_error(width, height);
+    fill_screen_size_leaving_report(width, height);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "runtime/compiler.h"
+#include "runtime/last_error.h"
 
 namespace uwpinfo::package_location {
 
@@ -119,6 +120,16 @@ UWPINFO_INLINE void copy_bytes(char* to, const char* from, int count) noexcept {
   }
 }
 
+// A conversion that may not fit: its failure must not change the host's
+// last-error value.
+UWPINFO_COLD int convert_may_not_fit(const wchar_t* text, uint32_t units, char* out,
+                                     int capacity) noexcept {
+  const runtime::last_error_kept host_last_error;
+  const int written = WideCharToMultiByte(utf8_code_page, 0, text, static_cast<int>(units), out,
+                                          capacity, nullptr, nullptr);
+  return written > 0 ? written : -1;
+}
+
 }  // namespace
 
 bool append_file_name(char* out, int used, const char* name, int size) noexcept {
@@ -144,6 +155,11 @@ int convert_to_utf8(const wchar_t* text, uint32_t length, char* out, int capacit
   // it fails (ERROR_INSUFFICIENT_BUFFER) rather than write past `capacity`.
   if (units > static_cast<uint32_t>(capacity)) {
     return -1;
+  }
+  // A unit takes at most three bytes: below a third of the capacity the
+  // conversion always fits and sets no last-error value.
+  if (units > static_cast<uint32_t>(capacity) / 3) [[unlikely]] {
+    return convert_may_not_fit(text, units, out, capacity);
   }
   const int written = WideCharToMultiByte(utf8_code_page, 0, text, static_cast<int>(units), out,
                                           capacity, nullptr, nullptr);

@@ -5,6 +5,7 @@
 #include "runtime/com_ptr.h"
 #include "runtime/combase.h"
 #include "runtime/floating_point.h"
+#include "runtime/last_error.h"
 #include "runtime/library_loader.h"
 
 namespace uwpinfo::runtime {
@@ -91,11 +92,21 @@ bool ask_namespace_libraries(const wchar_t* class_name, uint32_t length, abi::hs
 error get_activation_factory(const wchar_t* class_name, uint32_t length, const GUID& iid,
                              com_ptr<::IUnknown>& factory) noexcept {
   const masked_floating_point host_environment;
+  // Loading DLLs and the runtime's own work change the last-error value.
+  const last_error_kept host_last_error;
   abi::hstring_header header;
   abi::hstring name = nullptr;
   if (error failed = check(combase::create_string_reference(class_name, length, &header, &name))) {
     return failed;
   }
+  // The error information the host left, put back after a success: a failing
+  // request on the way (the runtime's, or a namespace library's) replaces it.
+  com_ptr<::IUnknown> host_report;
+  host_report.take([](::IUnknown** info) { return combase::get_error_info(info); });
+  auto succeeded = [&] {
+    combase::set_error_info(host_report.get());
+    return error{};
+  };
   auto ask_runtime = [&](::IUnknown** out) {
     return combase::get_activation_factory(name, iid, reinterpret_cast<void**>(out));
   };
@@ -106,7 +117,7 @@ error get_activation_factory(const wchar_t* class_name, uint32_t length, const G
   }
   if (result >= 0) {
     if (factory) {
-      return {};
+      return succeeded();
     }
     result = abi::e_pointer;
   }
@@ -115,9 +126,12 @@ error get_activation_factory(const wchar_t* class_name, uint32_t length, const G
   com_ptr<::IUnknown> first_report;
   first_report.take([](::IUnknown** info) { return combase::get_error_info(info); });
   if (ask_namespace_libraries(class_name, length, name, iid, factory)) {
-    return {};
+    return succeeded();
   }
-  combase::set_error_info(first_report.get());
+  // The first failure's report is the one this failure leaves; where the
+  // runtime made none, the host's goes back for the error to replace, or to
+  // stay (out of memory).
+  combase::set_error_info(first_report ? first_report.get() : host_report.get());
   return error::from_result(result);
 }
 

@@ -1,5 +1,5 @@
-// The error that ends a query: the failing runtime result, and whether the
-// failure's report was left on the thread. Errors travel as plain return
+// The error that ends a query: the failing runtime result, whose report, where
+// one is made, stays on the thread for the host. Errors travel as plain return
 // values (the library is built without C++ exceptions, whose runtime support
 // would leave memory behind at every unload), small enough to stay in
 // registers, so that a call that succeeds pays nothing for them.
@@ -18,31 +18,27 @@ class [[nodiscard]] error {
   constexpr error() noexcept = default;
 
   // A failing runtime result. The runtime's own report on the thread stands,
-  // or else the failure is reported to the runtime's error reporting (not
-  // for 0x8007000E, out of memory); either report stays on the thread until
-  // discard().
+  // or else the failure is reported to the runtime's error reporting, which
+  // makes its report the thread's error information; for 0x8007000E (out of
+  // memory) nothing is reported and the thread's error information is left
+  // as it was. The last-error value is left as it was.
   UWPINFO_COLD static error from_result(HRESULT code) noexcept;
-  // A request succeeded and gave no object.
+  // A request succeeded and gave no object: reported as E_POINTER.
   UWPINFO_COLD static error missing_object() noexcept;
 
   // True when there is an error.
   explicit operator bool() const noexcept { return code_ < 0; }
 
-  // Where the error is swallowed: takes the report it left from the thread
-  // and releases it, so that the thread holds none of the library's making.
-  void discard() const noexcept {
-    if (reported_) [[unlikely]] {
-      discard_report();
-    }
-  }
+  // Where the exported frame ends the call: the error goes no further, and the
+  // failure's report stays on the thread, where the host reads why the call
+  // answered nothing.
+  void leave_report() const noexcept {}
 
  private:
-  constexpr error(HRESULT code, bool reported) noexcept : code_(code), reported_(reported) {}
-  UWPINFO_COLD static void discard_report() noexcept;
+  constexpr explicit error(HRESULT code) noexcept : code_(code) {}
 
   // Kept for a debugger's eyes; only its sign is read.
   HRESULT code_ = 0;
-  bool reported_ = false;
 };
 
 // Tests a runtime result right where the call returned.
