@@ -196,7 +196,11 @@ TEST(BundlePath, DeliversAtMost1023Bytes) {
       path_buffer name_memory(0x5A, guard_side::after);
       char* name = name_memory.data() + path_buffer::size - c.file_name.size() - 1;
       memcpy(name, c.file_name.c_str(), c.file_name.size() + 1);
+      // No answer, however long, changes the host's last-error value (the
+      // converter's refusal of an over-long text sets one).
+      SetLastError(0x0BADF00D);
       lib.bundle_file_path(file_path.data(), name);
+      EXPECT_EQ(GetLastError(), 0x0BADF00Du);
 
       for (auto [buffer, expected] :
            {std::pair{&path, &c.bundle_path}, std::pair{&file_path, &c.bundle_file_path}}) {
