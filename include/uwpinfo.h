@@ -18,6 +18,30 @@
  * multithreaded apartment, for good. There is no set-up or shut-down call;
  * any function may come first.
  *
+ * Thread state: a call that answers leaves the thread's error information
+ * (GetErrorInfo) and last-error value (GetLastError) as the caller left
+ * them. A call that fails leaves the last-error value as it was and, as the
+ * thread's error information, the report of that very failure: the
+ * runtime's own, or the one the library makes through the runtime's error
+ * reporting (RoOriginateLanguageException), with the failing result code;
+ * for out of memory no report is made and the caller's error information
+ * stays. Read it (GetErrorInfo, or GetRestrictedErrorInfo on Windows) right
+ * after a call that answered nothing to learn why. On Windows each report
+ * also reaches an attached debugger as a notification: a host that polls a
+ * query that cannot answer (the refresh rate off the view's thread, every
+ * frame) pays for a report each time, so ask where the answer can come.
+ *
+ * Null pointers are outside the contract and crash nothing; each function
+ * below says what it does with one.
+ *
+ * Unloading: each load leaves behind, for as long as the process lives, one
+ * activation factory per runtime class whose factory was stored (unloading
+ * may not call into a runtime object, and objects the factory made may live
+ * on in the host) and one loader reference on each namespace DLL that
+ * supplied a factory. A host that loads and unloads the library many times
+ * (once per level, say) keeps that much per load; keeping it loaded costs
+ * nothing.
+ *
  * Loading: when the platform has no factory for a runtime class, the library
  * asks the DLLs named after the class's namespace, from the application's
  * folder and the system folder only (never the current folder, PATH or
