@@ -152,22 +152,30 @@ TEST(Activation, NamespaceLibraryKeepsOneReference) {
       {"16 threads of 100 non-agile calls", false, 16, 100},
   };
   sim_set_answers(SIM_PATH_REGISTERED, 0);
-  for (const reference_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    sim_set_agile(c.agile ? 1 : 0);
-    library lib;
-    sim_set_activation_rendezvous(c.threads > 1 ? c.threads : 0);
-    volatile LONG wrong = 0;
-    run_on_threads(c.threads, [&](int) {
-      for (int i = 0; i < c.calls; ++i) {
-        if (bundle_path(lib) != default_path) {
-          InterlockedIncrement(&wrong);
+  const float rate = 60000.0f / 1001.0f;
+  for (bool display : {false, true}) {
+    for (const reference_case& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << c.what << (display ? ", display class" : ", package class"));
+      sim_set_agile(c.agile ? 1 : 0);
+      library lib;
+      sim_set_activation_rendezvous(c.threads > 1 ? c.threads : 0);
+      volatile LONG wrong = 0;
+      run_on_threads(c.threads, [&](int) {
+        for (int i = 0; i < c.calls; ++i) {
+          const bool right =
+              display ? lib.refresh_rate() == rate : bundle_path(lib) == default_path;
+          if (!right) {
+            InterlockedIncrement(&wrong);
+          }
         }
-      }
-    });
-    EXPECT_EQ(wrong, 0);
-    lib.unload();
-    EXPECT_EQ(references_held(L"Windows.ApplicationModel.dll"), 1);
+      });
+      EXPECT_EQ(wrong, 0);
+      lib.unload();
+      EXPECT_EQ(references_held(display ? L"Windows.Graphics.Display.Core.dll"
+                                        : L"Windows.ApplicationModel.dll"),
+                1);
+    }
   }
 }
 

@@ -79,13 +79,25 @@ TEST(ScreenSize, FirstCallAsksOnceThenTheCacheAnswers) {
   expect_nothing_held();
 }
 
+// The width alone decides the fill: a zero width is written and asked again,
+// a zero height with a width is held like any other size.
 TEST(ScreenSize, ZeroWidthIsWrittenAndAskedAgain) {
-  set_modes({{0, 1080, 60.0}});
-  library lib;
-  EXPECT_EQ(screen_size(lib), std::make_pair(0u, 1080u));
-  set_modes({{1280, 720, 60.0}});
-  EXPECT_EQ(screen_size(lib), std::make_pair(1280u, 720u));
-  EXPECT_EQ(sim_count(SIM_EVENT_FOR_CURRENT_VIEW), 2u);
+  struct fill_case {
+    sim_display_mode first;
+    uint32_t requests_for_two_calls;
+  };
+  for (const fill_case& c : {fill_case{{0, 1080, 60.0}, 2}, fill_case{{2560, 0, 60.0}, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.first.width << " x " << c.first.height);
+    set_modes({c.first});
+    library lib;
+    const uint32_t requests_before = sim_count(SIM_EVENT_FOR_CURRENT_VIEW);
+    EXPECT_EQ(screen_size(lib), std::make_pair(c.first.width, c.first.height));
+    set_modes({{1280, 720, 60.0}});
+    const auto second = c.first.width == 0 ? std::make_pair(1280u, 720u)
+                                           : std::make_pair(c.first.width, c.first.height);
+    EXPECT_EQ(screen_size(lib), second);
+    EXPECT_EQ(sim_count(SIM_EVENT_FOR_CURRENT_VIEW) - requests_before, c.requests_for_two_calls);
+  }
 }
 
 // A first call reads width 0 while another thread's first call fills the
