@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <stdint.h>
+#include <string.h>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -78,24 +81,102 @@ TEST(Loading, ThreadsStartedAndEndedAroundTheFirstCallsChangeNothing) {
   }
 }
 
-// The load configuration points the loader at the stack protector's cookie,
-// which it replaces by a random value before any code of the image runs.
-TEST(Loading, LoaderRandomisesTheStackCookie) {
-  library lib;
-  ASSERT_NE(lib.module(), nullptr);
-  auto* base = reinterpret_cast<const unsigned char*>(lib.module());
+// The stack protector's cookie, where the load configuration points the
+// loader at it.
+uint64_t* cookie_of(HMODULE module) {
+  auto* base = reinterpret_cast<unsigned char*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& directory =
       nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG];
-  ASSERT_GE(directory.Size, 0x60u);
+  EXPECT_GE(directory.Size, 0x60u);
   uint64_t cookie_address = 0;
   memcpy(&cookie_address, base + directory.VirtualAddress + 0x58, sizeof cookie_address);
-  ASSERT_GT(cookie_address, reinterpret_cast<uintptr_t>(base));
-  ASSERT_LT(cookie_address, reinterpret_cast<uintptr_t>(base) + nt->OptionalHeader.SizeOfImage);
-  const uint64_t cookie = *reinterpret_cast<const uint64_t*>(cookie_address);
+  EXPECT_GT(cookie_address, reinterpret_cast<uintptr_t>(base));
+  EXPECT_LT(cookie_address, reinterpret_cast<uintptr_t>(base) + nt->OptionalHeader.SizeOfImage);
+  return reinterpret_cast<uint64_t*>(cookie_address);
+}
+
+// Runs this test program again with only `test` and `variable` set; returns
+// its exit code.
+DWORD run_child(const wchar_t* test, const wchar_t* variable) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line =
+      L"\"" + std::wstring(self) + L"\" --gtest_catch_exceptions=0 --gtest_filter=" + test;
+  SetEnvironmentVariableW(variable, L"1");
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child = {};
+  DWORD code = 0xFFFFFFFF;
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &child)) {
+    WaitForSingleObject(child.hProcess, 60000);
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+  }
+  SetEnvironmentVariableW(variable, nullptr);
+  return code;
+}
+
+// The loader replaces the cookie by a random value before any code of the
+// image runs: neither the value it starts at nor zero, and another in every
+// process (each child reports its own).
+TEST(Loading, CookieChild) {
+  if (GetEnvironmentVariableW(L"UWPINFO_COOKIE_CHILD", nullptr, 0) == 0) {
+    GTEST_SKIP() << "runs as a child of LoaderRandomisesTheStackCookie";
+  }
+  library lib;
+  const uint64_t cookie = *cookie_of(lib.module());
+  // Reported as the exit code: the cookie's two halves folded into one.
+  ExitProcess(static_cast<UINT>(cookie ^ (cookie >> 32)) | 1u);
+}
+
+TEST(Loading, LoaderRandomisesTheStackCookie) {
+  library lib;
+  ASSERT_NE(lib.module(), nullptr);
+  const uint64_t cookie = *cookie_of(lib.module());
   EXPECT_NE(cookie, 0x00002B992DDFA232u);
   EXPECT_NE(cookie, 0u);
+  const DWORD first = run_child(L"Loading.CookieChild", L"UWPINFO_COOKIE_CHILD");
+  const DWORD second = run_child(L"Loading.CookieChild", L"UWPINFO_COOKIE_CHILD");
+  const DWORD unset = static_cast<DWORD>(0x00002B992DDFA232u ^ (0x00002B992DDFA232u >> 32)) | 1u;
+  EXPECT_NE(first, unset);
+  EXPECT_NE(first, second) << "two fresh processes got the same cookie";
+}
+
+// A corrupted frame ends the process at once: the cookie is changed while a
+// protected frame of the library (the namespace libraries' search, whose
+// name buffer is on the stack) waits in a request, and the frame's check
+// then fails. No handler of the child's runs, and nothing after the call.
+TEST(Loading, FailingCookieCheckChild) {
+  if (GetEnvironmentVariableW(L"UWPINFO_FAILFAST_CHILD", nullptr, 0) == 0) {
+    GTEST_SKIP() << "runs as a child of FailingCookieCheckEndsTheProcess";
+  }
+  library lib;
+  uint64_t* cookie = cookie_of(lib.module());
+  sim_set_answers(SIM_PATH_REGISTERED, 0);  // the namespace libraries are asked
+  run_on_threads(2, [&](int i) {
+    if (i == 0) {
+      sim_hold_next_on_this_thread(SIM_STEP_PACKAGE_FACTORY);
+      path_buffer path;
+      lib.bundle_path(path.data());
+      ExitProcess(3);  // never reached: the check ends the process first
+    } else {
+      if (sim_wait_until_held()) {
+        *cookie ^= 0x5A5A5A5A5A5A;
+      }
+      sim_release_held();
+    }
+  });
+  ExitProcess(4);
+}
+
+TEST(Loading, FailingCookieCheckEndsTheProcess) {
+  constexpr DWORD stack_buffer_overrun = 0xC0000409;
+  EXPECT_EQ(run_child(L"Loading.FailingCookieCheckChild", L"UWPINFO_FAILFAST_CHILD"),
+            stack_buffer_overrun);
 }
 
 }  // namespace
