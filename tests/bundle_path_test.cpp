@@ -128,7 +128,10 @@ TEST(BundlePath, WithoutIPackage8TheInstalledLocationAnswers) {
 
 // The first U+0000 ends the text wherever it lies, in paths short and long
 // enough for every way the scan for it takes the units.
+// The path lies right before a no-access page: the scan reads nothing past
+// the zero that follows its counted length.
 TEST(BundlePath, FirstZeroEndsTheTextWhereverItLies) {
+  sim_set_guarded_strings(1);
   library lib;
   for (size_t length = 1; length <= 40; ++length) {
     for (size_t zero = 0; zero <= length; ++zero) {  // `length`: no zero
@@ -183,6 +186,7 @@ TEST(BundlePath, DeliversAtMost1023Bytes) {
       {"the name's zero one past the bound", repeat(u"a", 1000), name22 + "x", a1000, std::nullopt},
       {"thousands of units", repeat(u"\u00E9", 5000), "x", std::nullopt, std::nullopt},
   };
+  sim_set_guarded_strings(1);  // each install path right before a no-access page
   library lib;
   for (const bound_case& c : cases) {
     for (guard_side side : {guard_side::after, guard_side::before}) {

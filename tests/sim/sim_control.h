@@ -84,6 +84,10 @@ UWPSIM_API void sim_set_null_install_path(void);
  * 10 before version 2004, the request answers E_NOINTERFACE and the folder
  * of InstalledLocation has the same path. */
 UWPSIM_API void sim_set_package8_offered(int offered);
+/* Whether each install path handed out lies right before a no-access page
+ * (default 0): the zero that follows its counted length is the last readable
+ * unit, so reading it is allowed and anything past it faults. */
+UWPSIM_API void sim_set_guarded_strings(int guarded);
 /* `result` < 0: the step fails with it; 0: it succeeds (the default); > 0: it
  * succeeds with that success code (S_FALSE, say). */
 UWPSIM_API void sim_fail(sim_step step, int32_t result);

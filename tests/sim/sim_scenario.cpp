@@ -117,7 +117,42 @@ void record(sim_event event) {
 
 // --- combase ------------------------------------------------------------------
 
+// A string reference whose text ends, with its zero, right before a no-access
+// page. Its region stays until it is reused, sixteen strings later: a call
+// holds one string at a time, and deleting a reference frees nothing.
+HRESULT create_guarded_string(const wchar_t* units, uint32_t count, hstring* out) {
+  static auto reference = combase<HRESULT(WINAPI*)(const wchar_t*, UINT32, void*, hstring*)>(
+      "WindowsCreateStringReference");
+  struct region {
+    void* base;
+  };
+  static region ring[16];
+  static volatile LONG next = 0;
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const size_t page = system.dwPageSize;
+  const size_t header_bytes = 64;
+  const size_t text_bytes = (static_cast<size_t>(count) + 1) * sizeof(wchar_t);
+  const size_t readable = (header_bytes + text_bytes + page - 1) / page * page;
+  region& slot = ring[static_cast<ULONG>(InterlockedIncrement(&next)) % 16];
+  if (slot.base != nullptr) {
+    VirtualFree(slot.base, 0, MEM_RELEASE);
+  }
+  auto* base = static_cast<unsigned char*>(
+      VirtualAlloc(nullptr, readable + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  DWORD old_protection;
+  VirtualProtect(base + readable, page, PAGE_NOACCESS, &old_protection);
+  slot.base = base;
+  auto* text = reinterpret_cast<wchar_t*>(base + readable - text_bytes);
+  memcpy(text, units, count * sizeof(wchar_t));
+  text[count] = L'\0';
+  return reference(text, count, base, out);
+}
+
 HRESULT create_string(const wchar_t* units, uint32_t count, hstring* out) {
+  if (state.guarded_strings) {
+    return create_guarded_string(units, count, out);
+  }
   static auto create =
       combase<HRESULT(WINAPI*)(const wchar_t*, UINT32, hstring*)>("WindowsCreateString");
   return create(units, count, out);
@@ -288,6 +323,7 @@ void sim_set_install_path(const wchar_t* units, uint32_t count) {
 }
 void sim_set_null_install_path(void) { state.null_path = true; }
 void sim_set_package8_offered(int offered) { state.package8_offered = offered != 0; }
+void sim_set_guarded_strings(int guarded) { state.guarded_strings = guarded != 0; }
 void sim_fail(sim_step step, int32_t result) {
   state.fail[step] = result;
   if (result >= 0) {

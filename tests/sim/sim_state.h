@@ -28,6 +28,7 @@ struct scenario {
   uint32_t path_units = 68;
   bool null_path = false;
   bool package8_offered = true;
+  bool guarded_strings = false;
   HRESULT fail[SIM_STEP_COUNT] = {};
   bool no_object[SIM_STEP_COUNT] = {};
   bool agile = true;
