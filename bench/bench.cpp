@@ -336,14 +336,16 @@ int main(int argc, char** argv) {
       "| case | library / reference, median | min | max | library min ns | reference min ns "
       "|\n|---|---|---|---|---|---|\n");
   for (char16_t unit : {u'a', u'\u20AC'}) {
-    for (size_t units : {1, 16, 64, 256, 341}) {
+    for (size_t units : {1, 16, 64, 256, 341, 342}) {
       const std::u16string install_path(units, unit);
       sim_set_install_path(reinterpret_cast<const wchar_t*>(install_path.data()),
                            static_cast<uint32_t>(units));
       sim_set_cheap();
       char name[96];
-      snprintf(name, sizeof name, "uwp_GetBundlePath, %zu %s units", units,
-               unit == u'a' ? "ASCII" : "three-byte");
+      snprintf(
+          name, sizeof name, "uwp_GetBundlePath, %zu %s units%s", units,
+          unit == u'a' ? "ASCII" : "three-byte",
+          unit != u'a' && units == 342 ? " (over-long: emptied, the last-error value kept)" : "");
       row(name, path(lib), path(reference));
     }
   }

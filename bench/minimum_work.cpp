@@ -89,8 +89,14 @@ int convert_install_path(char* buffer, IPackage** package, hstring* path) {
   if (units >= path_bytes) {
     return path_bytes;
   }
+  // A conversion that may not fit must leave the host's last-error value.
+  const bool may_fail = units > (path_bytes - 1) / 3;
+  const DWORD host_last_error = may_fail ? GetLastError() : 0;
   const int used = WideCharToMultiByte(65001, 0, text, static_cast<int>(units), buffer,
                                        path_bytes - 1, nullptr, nullptr);
+  if (may_fail) {
+    SetLastError(host_last_error);
+  }
   return used > 0 ? used : path_bytes;
 }
 
@@ -193,6 +199,9 @@ __declspec(dllexport) int reference_init(void) {
 }
 
 __declspec(dllexport) void reference_bundle_path(char* buffer) {
+  if (buffer == nullptr) {
+    return;
+  }
   IPackage* package = nullptr;
   hstring path = nullptr;
   const int used = convert_install_path(buffer, &package, &path);
@@ -204,6 +213,9 @@ __declspec(dllexport) void reference_bundle_path(char* buffer) {
 }
 
 __declspec(dllexport) void reference_bundle_file_path(char* buffer, const char* file_name) {
+  if (buffer == nullptr || file_name == nullptr) {
+    return;  // (the benchmark passes none)
+  }
   IPackage* package = nullptr;
   hstring path = nullptr;
   const int used = convert_install_path(buffer, &package, &path);
@@ -236,7 +248,12 @@ __declspec(dllexport) float reference_refresh_rate(void) {
   return read >= 0 ? static_cast<float>(rate) : 0.0f;
 }
 
+// Null pointers crash nothing, which the behaviour requires of each export:
+// the checks are part of the least work.
 __declspec(dllexport) void reference_screen_size(uint32_t* width, uint32_t* height) {
+  if (width == nullptr || height == nullptr) {
+    return;  // (the benchmark passes none)
+  }
   const uint64_t size = cached_size;
   *width = static_cast<uint32_t>(size >> 32);
   *height = static_cast<uint32_t>(size);
