@@ -131,6 +131,14 @@ void release_path(hstring path, IPackage* package) {
 // Exactly `count` bytes, 32 at a time (`rep movsb` measured three times
 // slower here for names of up to a kilobyte), the last pieces overlapping.
 void copy_exactly(char* to, const char* from, int count) {
+  // The first and last `sizeof piece` bytes, both read before either is written.
+  auto ends = [&](auto piece) {
+    decltype(piece) tail;
+    __builtin_memcpy(&piece, from, sizeof piece);
+    __builtin_memcpy(&tail, from + count - sizeof piece, sizeof piece);
+    __builtin_memcpy(to, &piece, sizeof piece);
+    __builtin_memcpy(to + count - sizeof piece, &tail, sizeof tail);
+  };
   auto sixteen = [&](int at) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
@@ -146,17 +154,9 @@ void copy_exactly(char* to, const char* from, int count) {
     sixteen(0);
     sixteen(count - 16);
   } else if (count >= 8) {
-    uint64_t head, tail;
-    __builtin_memcpy(&head, from, 8);
-    __builtin_memcpy(&tail, from + count - 8, 8);
-    __builtin_memcpy(to, &head, 8);
-    __builtin_memcpy(to + count - 8, &tail, 8);
+    ends(uint64_t{});
   } else if (count >= 4) {
-    uint32_t head, tail;
-    __builtin_memcpy(&head, from, 4);
-    __builtin_memcpy(&tail, from + count - 4, 4);
-    __builtin_memcpy(to, &head, 4);
-    __builtin_memcpy(to + count - 4, &tail, 4);
+    ends(uint32_t{});
   } else {
     to[0] = from[0];
     to[count / 2] = from[count / 2];

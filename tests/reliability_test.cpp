@@ -565,6 +565,9 @@ TEST(Reliability, FirstActivationRacesInFreshProcesses) {
       DWORD code = 1;
       GetExitCodeProcess(child.hProcess, &code);
       passed += code == 0 ? 1 : 0;
+      if (code != 0) {
+        printf("a race child ended with 0x%lx\n", static_cast<unsigned long>(code));
+      }
       CloseHandle(child.hThread);
       CloseHandle(child.hProcess);
     }
