@@ -120,14 +120,20 @@ UWPINFO_INLINE void copy_bytes(char* to, const char* from, int count) noexcept {
   }
 }
 
+// The conversion itself: the bytes written, or -1 when they would not fit.
+UWPINFO_INLINE int convert_units(const wchar_t* text, uint32_t units, char* out,
+                                 int capacity) noexcept {
+  const int written = WideCharToMultiByte(utf8_code_page, 0, text, static_cast<int>(units), out,
+                                          capacity, nullptr, nullptr);
+  return written > 0 ? written : -1;
+}
+
 // A conversion that may not fit: its failure must not change the host's
 // last-error value.
 UWPINFO_COLD int convert_may_not_fit(const wchar_t* text, uint32_t units, char* out,
                                      int capacity) noexcept {
   const runtime::last_error_kept host_last_error;
-  const int written = WideCharToMultiByte(utf8_code_page, 0, text, static_cast<int>(units), out,
-                                          capacity, nullptr, nullptr);
-  return written > 0 ? written : -1;
+  return convert_units(text, units, out, capacity);
 }
 
 }  // namespace
@@ -161,9 +167,7 @@ int convert_to_utf8(const wchar_t* text, uint32_t length, char* out, int capacit
   if (units > static_cast<uint32_t>(capacity) / 3) [[unlikely]] {
     return convert_may_not_fit(text, units, out, capacity);
   }
-  const int written = WideCharToMultiByte(utf8_code_page, 0, text, static_cast<int>(units), out,
-                                          capacity, nullptr, nullptr);
-  return written > 0 ? written : -1;
+  return convert_units(text, units, out, capacity);
 }
 
 }  // namespace uwpinfo::package_location
