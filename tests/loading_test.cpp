@@ -6,10 +6,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/library.h"
 #include "support/path_buffer.h"
 #include "support/scenario.h"
@@ -97,53 +99,88 @@ uint64_t* cookie_of(HMODULE module) {
   return reinterpret_cast<uint64_t*>(cookie_address);
 }
 
-// Runs this test program again with only `test` and `variable` set; returns
-// its exit code.
+// Runs the test case `test` in a fresh process of its own; returns its exit
+// code.
 DWORD run_child(const wchar_t* test, const wchar_t* variable) {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring line =
-      L"\"" + std::wstring(self) + L"\" --gtest_catch_exceptions=0 --gtest_filter=" + test;
-  SetEnvironmentVariableW(variable, L"1");
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child = {};
-  DWORD code = 0xFFFFFFFF;
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                     &child)) {
-    WaitForSingleObject(child.hProcess, 60000);
-    GetExitCodeProcess(child.hProcess, &code);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-  }
-  SetEnvironmentVariableW(variable, nullptr);
-  return code;
+  return child_process(test, variable).exit_code();
 }
 
-// The loader replaces the cookie by a random value before any code of the
-// image runs: neither the value it starts at nor zero, and another in every
-// process (each child reports its own).
+// The image's cookie as the file holds it: the value the loader must replace.
+uint64_t cookie_in_file(HMODULE module) {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(module, path, MAX_PATH);
+  const uintptr_t rva =
+      reinterpret_cast<uintptr_t>(cookie_of(module)) - reinterpret_cast<uintptr_t>(module);
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  std::string image(GetFileSize(file, nullptr), '\0');
+  DWORD read = 0;
+  ReadFile(file, image.data(), static_cast<DWORD>(image.size()), &read, nullptr);
+  CloseHandle(file);
+  // The RVA's offset in the file, through the section that holds it.
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.data() + dos->e_lfanew);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    if (rva >= section->VirtualAddress && rva < section->VirtualAddress + section->SizeOfRawData) {
+      uint64_t value = 0;
+      memcpy(&value, image.data() + section->PointerToRawData + (rva - section->VirtualAddress),
+             sizeof value);
+      return value;
+    }
+  }
+  ADD_FAILURE() << "the cookie lies in no section's file data";
+  return 0;
+}
+
+// The cookie folded into an exit code, as a child reports it: 28 bits under
+// a tag that no exception code, nor any other exit of the child, carries.
+constexpr DWORD cookie_tag = 0x10000000;
+DWORD folded(uint64_t cookie) {
+  return cookie_tag | (static_cast<DWORD>(cookie ^ (cookie >> 32)) & 0x0FFFFFFF);
+}
+
+// The loader replaces the image's cookie before any code of the image runs,
+// in every process: each fresh child reports the value it found, and the
+// parent checks that none is the file's value or zero.
 TEST(Loading, CookieChild) {
   if (GetEnvironmentVariableW(L"UWPINFO_COOKIE_CHILD", nullptr, 0) == 0) {
-    GTEST_SKIP() << "runs as a child of LoaderRandomisesTheStackCookie";
+    GTEST_SKIP() << "runs as a child of LoaderReplacesTheStackCookie";
   }
-  library lib;
-  const uint64_t cookie = *cookie_of(lib.module());
-  // Reported as the exit code: the cookie's two halves folded into one.
-  ExitProcess(static_cast<UINT>(cookie ^ (cookie >> 32)) | 1u);
+  // Loaded without being run: no code of the image, not even its entry
+  // point, has run when the cookie is read.
+  HMODULE image =
+      LoadLibraryExW(library::image_name().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  if (image == nullptr) {
+    ExitProcess(2);
+  }
+  const uint64_t cookie = *cookie_of(image);
+  ExitProcess(cookie == 0 || cookie == cookie_in_file(image) ? 2 : folded(cookie));
 }
 
-TEST(Loading, LoaderRandomisesTheStackCookie) {
+TEST(Loading, LoaderReplacesTheStackCookie) {
   library lib;
   ASSERT_NE(lib.module(), nullptr);
+  const uint64_t default_cookie = cookie_in_file(lib.module());
+  EXPECT_EQ(default_cookie, 0x00002B992DDFA232u) << "the image holds no default cookie";
   const uint64_t cookie = *cookie_of(lib.module());
-  EXPECT_NE(cookie, 0x00002B992DDFA232u);
+  EXPECT_NE(cookie, default_cookie);
   EXPECT_NE(cookie, 0u);
-  const DWORD first = run_child(L"Loading.CookieChild", L"UWPINFO_COOKIE_CHILD");
-  const DWORD second = run_child(L"Loading.CookieChild", L"UWPINFO_COOKIE_CHILD");
-  const DWORD unset = static_cast<DWORD>(0x00002B992DDFA232u ^ (0x00002B992DDFA232u >> 32)) | 1u;
-  EXPECT_NE(first, unset);
-  EXPECT_NE(first, second) << "two fresh processes got the same cookie";
+  // Wine seeds its generator from the tick count and the process id, so two
+  // children can draw the same value (about 1 pair in 20 here); five drawing
+  // one value would mean the value is not drawn at all.
+  constexpr int children = 5;
+  DWORD reported[children];
+  for (DWORD& code : reported) {
+    code = run_child(L"Loading.CookieChild", L"UWPINFO_COOKIE_CHILD");
+    EXPECT_NE(code, 2u) << "a child found the file's cookie, or zero";
+    EXPECT_EQ(code & 0xF0000000, cookie_tag) << "a child ended with " << std::hex << code;
+    EXPECT_NE(code, folded(default_cookie));
+  }
+  EXPECT_FALSE(std::all_of(reported, reported + children, [&](DWORD code) {
+    return code == reported[0];
+  })) << "five fresh processes got the same cookie";
 }
 
 // A corrupted frame ends the process at once: the cookie is changed while a

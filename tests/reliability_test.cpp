@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "runtime/abi.h"
 #include "sim_control.h"
+#include "support/child_process.h"
 #include "support/library.h"
 #include "support/originate_recorder.h"
 #include "support/path_buffer.h"
@@ -539,40 +541,21 @@ TEST(Reliability, FirstActivationRaceChild) {
 TEST(Reliability, FirstActivationRacesInFreshProcesses) {
   constexpr int processes = 50;
   constexpr int at_once = 5;
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring command =
-      L"\"" + std::wstring(self) + L"\" --gtest_filter=Reliability.FirstActivationRaceChild";
-  SetEnvironmentVariableW(L"UWPINFO_RACE_CHILD", L"1");
   int passed = 0;
   for (int started = 0; started < processes; started += at_once) {
-    std::vector<PROCESS_INFORMATION> children;
+    std::vector<std::unique_ptr<child_process>> children;
     for (int i = 0; i < at_once; ++i) {
-      STARTUPINFOW startup = {};
-      startup.cb = sizeof startup;
-      startup.dwFlags = STARTF_USESTDHANDLES;
-      startup.hStdOutput = INVALID_HANDLE_VALUE;
-      startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-      PROCESS_INFORMATION child = {};
-      std::wstring line = command;
-      if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                         &startup, &child)) {
-        children.push_back(child);
-      }
+      children.push_back(std::make_unique<child_process>(
+          L"Reliability.FirstActivationRaceChild", L"UWPINFO_RACE_CHILD", INVALID_HANDLE_VALUE));
     }
-    for (PROCESS_INFORMATION& child : children) {
-      WaitForSingleObject(child.hProcess, 60000);
-      DWORD code = 1;
-      GetExitCodeProcess(child.hProcess, &code);
+    for (auto& child : children) {
+      const DWORD code = child->exit_code();
       passed += code == 0 ? 1 : 0;
       if (code != 0) {
         printf("a race child ended with 0x%lx\n", static_cast<unsigned long>(code));
       }
-      CloseHandle(child.hThread);
-      CloseHandle(child.hProcess);
     }
   }
-  SetEnvironmentVariableW(L"UWPINFO_RACE_CHILD", nullptr);
   printf(
       "first-activation races: %d of %d fresh processes ended with one stored factory per "
       "class and every answer right\n",

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "uwpinfo.h"
@@ -17,13 +19,17 @@ class library {
 
   // The image under test: UWPINFO_IMAGE names it by path (the suite runs
   // once per toolchain's image), else the uwpinfo.dll beside the program.
-  void load() {
+  static std::wstring image_name() {
     wchar_t image[MAX_PATH] = L"uwpinfo.dll";
     const DWORD length = GetEnvironmentVariableW(L"UWPINFO_IMAGE", image, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) {
-      lstrcpyW(image, L"uwpinfo.dll");
+      return L"uwpinfo.dll";
     }
-    module_ = LoadLibraryW(image);
+    return image;
+  }
+
+  void load() {
+    module_ = LoadLibraryW(image_name().c_str());
     if (module_ == nullptr) {
       ADD_FAILURE() << "the image under test did not load: error " << GetLastError();
       return;
