@@ -32,6 +32,10 @@ foreach(i RANGE 5 ${last})
 endforeach()
 execute_process(COMMAND ${command} WORKING_DIRECTORY ${root} RESULT_VARIABLE failed)
 if(failed)
-  # The compiler has said why; the launcher only passes its failure on.
-  cmake_language(EXIT 1)
+  # The compiler has said why; the launcher only passes its failure on,
+  # silently where this CMake can exit so (3.29 and later).
+  if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.29)
+    cmake_language(EXIT 1)
+  endif()
+  message(FATAL_ERROR "the compile above failed (${failed})")
 endif()

@@ -32,15 +32,22 @@ readobj=llvm-readobj-19
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Each tool's output is read whole first: with pipefail, grep -q ending a
-# pipe early would fail the tool with SIGPIPE.
-headers=$($readobj --file-headers "$dll") || { echo "cannot read $dll"; exit 1; }
-export_table=$($readobj --coff-exports "$dll")
-import_table=$($readobj --coff-imports "$dll")
-debug_directory=$($readobj --coff-debug-directory "$dll")
-load_config=$($readobj --coff-load-config "$dll")
-sections=$($readobj --sections "$dll")
-resources=$($readobj --coff-resources "$dll")
+# Each tool's output is read whole first, and a tool that fails or says
+# nothing stops the test: a check must never pass on a pipeline's status (with
+# pipefail, grep -q ending a pipe early fails the tool with SIGPIPE) nor on
+# an empty text (where "no forwarder" or "no initializer" is found trivially).
+read_tool() {
+  local output
+  output=$("$@") && [ -n "$output" ] || { echo "FAIL: cannot read: $*" >&2; exit 1; }
+  printf '%s' "$output"
+}
+headers=$(read_tool $readobj --file-headers "$dll") || exit 1
+export_table=$(read_tool $readobj --coff-exports "$dll") || exit 1
+import_table=$(read_tool $readobj --coff-imports "$dll") || exit 1
+debug_directory=$(read_tool $readobj --coff-debug-directory "$dll") || exit 1
+load_config=$(read_tool $readobj --coff-load-config "$dll") || exit 1
+sections=$(read_tool $readobj --sections "$dll") || exit 1
+resources=$(read_tool $readobj --coff-resources "$dll") || exit 1
 header_value() { awk -v key="$1:" '$1 == key {print $2; exit}' <<<"$headers"; }
 
 grep -q 'Machine: IMAGE_FILE_MACHINE_AMD64' <<<"$headers" || fail "not an x86-64 image"
@@ -97,6 +104,7 @@ done <<<"$imports"
 # The table's SDK column is the SDK's own: every function is offered there.
 if [ -n "$windows_app" ]; then
   windows_app_offers=$(offers "$windows_app")
+  [ -n "$windows_app_offers" ] || fail "cannot read the functions $windows_app offers"
   while read -r function api_set _; do
     grep -qxF "$function $api_set" <<<"$windows_app_offers" ||
       fail "WindowsApp.lib does not offer $function under $api_set"
@@ -146,7 +154,7 @@ allowed="$dispatch"
 for ((slot = 0; slot < iat_size; slot += 8)); do
   allowed+=" $(printf '0x%x' $((image_base + iat_rva + slot)))"
 done
-disassembly=$(llvm-objdump-19 -d --no-show-raw-insn "$dll")
+disassembly=$(read_tool llvm-objdump-19 -d --no-show-raw-insn "$dll") || exit 1
 unguarded=$(awk -v allowed="$allowed" '
   BEGIN { n = split(allowed, list, " "); for (i = 1; i <= n; i++) ok[list[i]] = 1 }
   $2 == "movq" && $3 ~ /\(%rip\),$/ && ($6 in ok) { loaded[$4] = 1; next }
@@ -193,14 +201,15 @@ size_field=$(od -An -tu4 -j "${config_offset:-0}" -N4 "$dll" | tr -d ' ')
 # Nothing would run an initializer: the link map shows no input section of
 # constructor, destructor or TLS data.
 if [ -n "$link_map" ]; then
+  [ -s "$link_map" ] || { echo "FAIL: cannot read the link map $link_map"; exit 1; }
   initializers=$(grep -E '\((\.ctors|\.dtors|\.CRT\$|\.tls|\.init_array|\.fini_array)' "$link_map")
   [ -z "$initializers" ] || fail "initializer or TLS sections were linked in:"$'\n'"$initializers"
 fi
 
 # The PDB belongs to this image and can symbolise the four functions.
 if [ -n "$pdb" ]; then
-  summary=$(llvm-pdbutil-19 dump -summary "$pdb")
-  publics=$(llvm-pdbutil-19 dump -publics "$pdb")
+  summary=$(read_tool llvm-pdbutil-19 dump -summary "$pdb") || exit 1
+  publics=$(read_tool llvm-pdbutil-19 dump -publics "$pdb") || exit 1
   pdb_guid=$(awk '$1 == "GUID:" {print $2}' <<<"$summary")
   pdb_age=$(awk '$1 == "Age:" {print $2}' <<<"$summary")
   image_guid=$(awk '$1 == "PDBGUID:" {print $2}' <<<"$debug_directory")
@@ -215,10 +224,14 @@ if [ -n "$pdb" ]; then
   grep -q '__RUNTIME_PSEUDO_RELOC_LIST' <<<"$publics" && fail "the image has a runtime pseudo-relocation list"
   # No constructor lists. lld's MinGW mode always writes two, empty, which no
   # option of its driver removes: there each must hold nothing but its
-  # terminators (-1, then 0).
+  # terminators (-1, then 0). The MSVC-mode image has none.
   for list in __CTOR_LIST__ __DTOR_LIST__; do
     where=$(grep -A1 "\`$list\`" <<<"$publics" | sed -n 's/.*addr = \([0-9]*\):\([0-9]*\).*/\1 \2/p')
-    [ -n "$where" ] || continue
+    if [ "$toolchain" = msvc ]; then
+      [ -z "$where" ] || fail "the MSVC-mode image has a $list"
+      continue
+    fi
+    [ -n "$where" ] || { fail "no $list found in the PDB's publics"; continue; }
     read -r section offset <<<"$where"
     section_line=$(awk '$1 == "VirtualAddress:" {v = $2} $1 == "PointerToRawData:" {print v, $2}' <<<"$sections" |
       sed -n "$((10#$section))p")
@@ -230,9 +243,12 @@ fi
 
 # Neither the image nor its symbols name a folder of the build machine, in
 # 8-bit or UTF-16 text.
-for folder in "${machine_folders[@]}"; do
-  for file in "$dll" $pdb; do
-    if strings -a "$file" | grep -qF -- "$folder" || strings -a -el "$file" | grep -qF -- "$folder"; then
+for file in "$dll" $pdb; do
+  [ ${#machine_folders[@]} -gt 0 ] || break
+  text=$(read_tool strings -a "$file") || exit 1
+  text16=$(strings -a -el "$file")
+  for folder in "${machine_folders[@]}"; do
+    if grep -qF -- "$folder" <<<"$text" || grep -qF -- "$folder" <<<"$text16"; then
       fail "$(basename "$file") names the build machine's folder $folder"
     fi
   done
@@ -248,7 +264,7 @@ done
 
 # The import library for MSVC's linker names the same four functions.
 if [ -n "$msvc_import_library" ]; then
-  symbols=$(llvm-nm-19 "$msvc_import_library" 2>/dev/null)
+  symbols=$(read_tool llvm-nm-19 "$msvc_import_library") || exit 1
   for name in uwp_GetBundleFilePath uwp_GetBundlePath uwp_GetRefreshRate uwp_GetScreenSize; do
     grep -q " __imp_$name\$" <<<"$symbols" || fail "$msvc_import_library lacks $name"
   done

@@ -12,17 +12,29 @@ readobj=llvm-readobj-19
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# A tool's whole output; a tool that fails or says nothing stops the test,
+# since both images would then agree on nothing.
+read_tool() {
+  local output
+  output=$("$@") && [ -n "$output" ] || { echo "FAIL: cannot read: $*" >&2; exit 1; }
+  printf '%s\n' "$output"
+}
+
 # What is compared, one fact a line, for one image.
 facts() {
-  local dll=$1 map=$2 headers load_config image_base
-  headers=$($readobj --file-headers "$dll") || { echo "cannot read $dll"; return 1; }
-  load_config=$($readobj --coff-load-config "$dll")
+  local dll=$1 map=$2 headers load_config exports imports debug image_base
+  headers=$(read_tool $readobj --file-headers "$dll") || return 1
+  load_config=$(read_tool $readobj --coff-load-config "$dll") || return 1
+  exports=$(read_tool $readobj --coff-exports "$dll") || return 1
+  imports=$(read_tool $readobj --coff-imports "$dll") || return 1
+  debug=$(read_tool $readobj --coff-debug-directory "$dll") || return 1
+  [ -s "$map" ] || { echo "FAIL: cannot read the link map $map" >&2; return 1; }
   image_base=$(awk '$1 == "ImageBase:" {print $2}' <<<"$headers")
   grep -E '^ *(Machine|Characteristics|Subsystem|Major[A-Za-z]*Version|Minor(OperatingSystem|Subsystem)Version|TLSTableRVA|TLSTableSize):' <<<"$headers" |
     sed 's/^ *//'
   sed -n '/DllCharacteristics \[/,/\]/p' <<<"$headers" | sed 's/^ *//'
-  $readobj --coff-exports "$dll" | awk '/Ordinal:/ {o = $2} /Name:/ {print "export", o, $2}'
-  $readobj --coff-imports "$dll" | awk '$1 == "Symbol:" {print "import", $2}' | LC_ALL=C sort
+  awk '/Ordinal:/ {o = $2} /Name:/ {print "export", o, $2}' <<<"$exports"
+  awk '$1 == "Symbol:" {print "import", $2}' <<<"$imports" | LC_ALL=C sort
   grep -E '^ *GuardFlags' <<<"$load_config" | sed 's/^ *//'
   # The guard table's entries by the name the map gives their address.
   sed -n '/GuardFidTable \[/,/\]/p' <<<"$load_config" | awk '/0x/ {print tolower($1)}' |
@@ -31,8 +43,7 @@ facts() {
       name=$(awk -v rva="$rva" '$1 == rva && $3 == 0 && $4 !~ /^\./ {print $4; exit}' "$map")
       echo "guard target ${name:-unnamed}"
     done | LC_ALL=C sort
-  $readobj --coff-debug-directory "$dll" |
-    awk '$1 == "PDBFileName:" {print "pdb", $2} /CET_COMPAT/ {print "cet compatible"}'
+  awk '$1 == "PDBFileName:" {print "pdb", $2} /CET_COMPAT/ {print "cet compatible"}' <<<"$debug"
   echo "initializer sections $(grep -cE '\((\.ctors|\.dtors|\.CRT\$|\.tls|\.init_array|\.fini_array)' "$map")"
 }
 
@@ -44,7 +55,9 @@ grep -q 'guard target unnamed' <<<"$mingw$msvc" && fail "a guard table entry has
   fail "the images differ (< MinGW, > MSVC mode):"$'\n'"$(diff <(echo "$mingw") <(echo "$msvc"))"
 
 # Where an imported function's API set differs, the table records both names.
-api_sets() { $readobj --coff-imports "$1" | awk '$1 == "Name:" {d = tolower($2)} $1 == "Symbol:" {print $2, d}'; }
+api_sets() {
+  read_tool $readobj --coff-imports "$1" | awk '$1 == "Name:" {d = tolower($2)} $1 == "Symbol:" {print $2, d}'
+}
 table=$(grep -v '^#' "$here/app_partition_imports.txt")
 while read -r function mingw_set; do
   msvc_set=$(api_sets "$msvc_dll" | awk -v f="$function" '$1 == f {print $2}')

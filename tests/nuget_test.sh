@@ -39,8 +39,17 @@ package)
   rm -rf "$work"
   mkdir -p "$work"
   cmake --install "$build_dir" --prefix "$work/tree" >/dev/null
-  "$source_dir/tools/nuget-pack" "$build_dir" "$work/tree" "$work/feed" 1766448000 ||
+  # Packed as `make dist` packs it, at the commit's time.
+  commit_time=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null) || commit_time=315532800
+  "$source_dir/tools/nuget-pack" "$build_dir" "$work/tree" "$work/feed" "$commit_time" ||
     { echo "FAIL: the package was not made"; exit 1; }
+  # Every entry is dated at that time, in UTC, to the zip format's two seconds.
+  dates=$(TZ=UTC zipinfo -T "$package" | awk '$1 ~ /^-/ {print $7}' | LC_ALL=C sort -u)
+  # (an odd second is rounded down by some writers, up by others).
+  expected_date=$(date -u -d "@$((commit_time / 2 * 2))" +%Y%m%d.%H%M%S)
+  rounded_up=$(date -u -d "@$(((commit_time + 1) / 2 * 2))" +%Y%m%d.%H%M%S)
+  [ "$dates" = "$expected_date" ] || [ "$dates" = "$rounded_up" ] ||
+    fail "the package's entries are dated"$'\n'"${dates:-(none read)}"$'\n'"not $expected_date, the commit's time"
   # The package's files are the install tree's, byte for byte, where the
   # project systems look for them.
   while read -r entry file; do
@@ -66,7 +75,7 @@ MAP
   done
   # Deterministic: packed again from a second install, it is the same bytes.
   cmake --install "$build_dir" --prefix "$work/tree-again" >/dev/null
-  "$source_dir/tools/nuget-pack" "$build_dir" "$work/tree-again" "$work/feed-again" 1766448000
+  "$source_dir/tools/nuget-pack" "$build_dir" "$work/tree-again" "$work/feed-again" "$commit_time"
   cmp "$package" "$work/feed-again/uwpinfo.$version.nupkg" || fail "two packs of one tree differ"
   ;;
 

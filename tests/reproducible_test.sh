@@ -35,10 +35,22 @@ toolchain_name=$(basename "$toolchain")
     { cat "$scratch/configure.log"; exit 1; }
   cmake --build "$other_build" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
   if [[ " ${files[*]} " == *" dist.zip "* ]]; then
-    cmake --install "$other_build" --prefix "$scratch/tree-2" >/dev/null
+    cmake --install "$other_build" --prefix "$scratch/installed-2" >/dev/null
+    # The tree made again file by file in reverse order of the names, on
+    # another file system where there is one: a folder's listing order then
+    # differs from the first tree's, which an archive must not follow.
+    tree2="$scratch/tree-2"
+    if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+      tree2=$(mktemp -d -p /dev/shm uwpinfo-tree-2.XXXXXX)
+      trap 'rm -rf "$tree2"' EXIT
+    fi
+    (cd "$scratch/installed-2" && find . -type f | LC_ALL=C sort -r) | while read -r file; do
+      mkdir -p "$tree2/$(dirname "$file")"
+      cp -p "$scratch/installed-2/$file" "$tree2/$file"
+    done
     # Another user's files, where the test may make them so.
-    if [ "$(id -u)" = 0 ]; then chown -R 4242:4242 "$scratch/tree-2"; fi
-    "$other_source/tools/zip-tree" "$scratch/tree-2" top "$other_build/dist.zip" 1766448000
+    if [ "$(id -u)" = 0 ]; then chown -R 4242:4242 "$tree2"; fi
+    "$other_source/tools/zip-tree" "$tree2" top "$other_build/dist.zip" 1766448000
   fi
 )
 if [[ " ${files[*]} " == *" dist.zip "* ]]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One version everywhere: the header's three numbers, the DLL's version
-# resource, the CMake package and the release archive's name.
+# resource (its strings and its fixed part), the CMake package and the
+# release archive's name.
 #   version_test.sh HEADER DLL PACKAGE_VERSION_FILE ARCHIVE_NAME_FILE
 set -uo pipefail
 header=$1 dll=$2 package_version_file=$3 archive_name_file=$4
@@ -14,6 +15,20 @@ strings16=$(tr -d '\000' <"$dll")
 for field in FileVersion ProductVersion; do
   grep -aq "$field$version" <<<"$strings16" || fail "the DLL's $field is not $version"
 done
+# The fixed part (VS_FIXEDFILEINFO: what Explorer and installers compare),
+# after its signature 0xFEEF04BD: the structure's version, then the file's
+# and the product's versions, each as two 32-bit halves of 16-bit numbers.
+signature=$(LC_ALL=C grep -obUaP -m1 '\xBD\x04\xEF\xFE' "$dll" | cut -d: -f1)
+if [ -z "$signature" ]; then
+  fail "the DLL has no fixed version information"
+else
+  read -r file_ms file_ls product_ms product_ls < <(od -An -tu4 -j $((signature + 8)) -N16 "$dll")
+  four() { echo "$(($1 >> 16)).$(($1 & 0xFFFF)).$(($2 >> 16)).$(($2 & 0xFFFF))"; }
+  [ "$(four "$file_ms" "$file_ls")" = "$version.0" ] ||
+    fail "the DLL's fixed file version is $(four "$file_ms" "$file_ls"), not $version.0"
+  [ "$(four "$product_ms" "$product_ls")" = "$version.0" ] ||
+    fail "the DLL's fixed product version is $(four "$product_ms" "$product_ls"), not $version.0"
+fi
 grep -q "set(PACKAGE_VERSION \"$version\")" "$package_version_file" ||
   fail "the CMake package's version is not $version"
 [ "$(cat "$archive_name_file")" = "uwpinfo-$version-win64" ] ||
