@@ -306,23 +306,42 @@ TEST(BundlePath, NullPointersAreNeverDereferenced) {
   expect_nothing_held();
 }
 
-// A file name inside the buffer is outside the contract; one that lies wholly
-// past the install path and its backslash is still copied whole.
-TEST(BundlePath, FileNameInsideTheBufferPastThePathIsCopiedWhole) {
+// A file name inside the buffer is outside the contract. One that begins
+// past the install path and its backslash is still copied whole; one that
+// begins within them is overwritten, but the buffer still holds a C string of
+// at most 1023 bytes, and nothing past the buffer is written (it ends at a
+// no-access page).
+TEST(BundlePath, FileNameInsideTheBufferLeavesACString) {
   set_install_path(u"C:\\Apps");  // 7 bytes: the name's copy starts at byte 8
+  const std::string folder = "C:\\Apps\\";
   library lib;
-  for (size_t length : {0, 1, 5, 15, 16, 17, 40, 100}) {
-    for (size_t at = 8; at < 60; ++at) {
-      SCOPED_TRACE(testing::Message() << length << " bytes at byte " << at);
-      path_buffer path(0x3C);
-      std::string name;
-      for (size_t i = 0; i < length; ++i) {
-        name += static_cast<char>('a' + i % 26);
-      }
-      memcpy(path.data() + at, name.c_str(), length + 1);
-      lib.bundle_file_path(path.data(), path.data() + at);
-      EXPECT_EQ(path.text(), "C:\\Apps\\" + name);
+  auto check = [&](size_t at, size_t length) {
+    SCOPED_TRACE(testing::Message() << length << " bytes at byte " << at);
+    path_buffer path(0x3C);
+    std::string name;
+    for (size_t i = 0; i < length; ++i) {
+      name += static_cast<char>('a' + i % 26);
     }
+    memcpy(path.data() + at, name.c_str(), length + 1);
+    lib.bundle_file_path(path.data(), path.data() + at);
+    ASSERT_NE(memchr(path.data(), 0, path_buffer::size), nullptr) << "no terminator";
+    if (at >= folder.size()) {
+      EXPECT_EQ(path.text(), folder + name);
+    }
+  };
+  for (size_t length : {0, 1, 5, 7, 8, 15, 16, 17, 40, 100}) {
+    for (size_t at = 0; at < 60; ++at) {
+      check(at, length);
+    }
+  }
+  // Names whose zero lies where the backslash goes, as a host that passes
+  // the end of an earlier answer gives them.
+  for (size_t at = 0; at <= 7; ++at) {
+    check(at, 7 - at);
+  }
+  // Names near the buffer's end, the last one empty.
+  for (size_t at : {1000, 1015, 1016, 1022, 1023}) {
+    check(at, path_buffer::size - 1 - at);
   }
 }
 

@@ -147,7 +147,12 @@ bool append_file_name(char* out, int used, const char* name, int size) noexcept 
     return false;
   }
   out[used] = '\\';
-  copy_bytes(out + used + 1, name, length + 1);
+  if (length > 0) {
+    copy_bytes(out + used + 1, name, length);
+  }
+  // Written, not copied: a name inside the buffer, or one another thread
+  // changes, may no longer hold its zero there.
+  out[used + 1 + length] = '\0';
   return true;
 }
 

@@ -20,7 +20,9 @@ int convert_to_utf8(const wchar_t* text, uint32_t length, char* out, int capacit
 // the terminator, within `size` bytes in all. Reads `name` no further than
 // the bound would let a byte-by-byte copy read it (it may read more bytes
 // of the same aligned 16-byte blocks, never another page), and writes exactly
-// the backslash, the name and its terminator. Returns false when the whole
+// the backslash, the name and a terminator of its own, so that the text ends
+// within `size` bytes whatever the name's bytes do meanwhile (a name inside
+// `out`, or one another thread changes). Returns false when the whole
 // text and its terminator need more than `size` bytes; then the bytes from
 // `used` on hold no meaning.
 bool append_file_name(char* out, int used, const char* name, int size) noexcept;
