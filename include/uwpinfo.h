@@ -121,7 +121,9 @@ UWPINFO_API void UWPINFO_CALL uwp_GetBundlePath(char* buffer) UWPINFO_NOEXCEPT;
  *     inside `buffer`: one that begins past the bytes the install path and
  *     its backslash take there is still copied whole, but one that begins
  *     within them is overwritten by the path, and the buffer then holds a
- *     text of no meaning (still at most 1023 bytes and its terminator).
+ *     text of no meaning (still at most 1023 bytes and its terminator, which
+ *     the library writes itself: a name that another thread changes during
+ *     the call, a race outside this contract, also leaves a C string).
  *
  * After success, after an over-long result (the whole text, backslash and
  *     file name included, needs 1024 bytes or more) and after a failure: as
