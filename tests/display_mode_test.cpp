@@ -294,6 +294,21 @@ TEST(RefreshRate, RaisesNoFloatingPointExceptionAndLeavesTheFlags) {
       }
     }
   }
+  // The first call of each fresh load activates the class, whose runtime
+  // work raises invalid-operation and divide-by-zero exceptions of its own.
+  for (unsigned unmask : unmasked) {
+    SCOPED_TRACE(testing::Message() << "first call, unmasked " << std::hex << unmask);
+    lib.unload();
+    lib.load();
+    const LONG before = fp_exceptions;
+    const unsigned set = (host | all_masks) & ~unmask & ~0x3Fu;
+    _mm_setcsr(set);
+    lib.refresh_rate();
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(host);
+    EXPECT_EQ(fp_exceptions, before);
+    EXPECT_EQ(after, set);
+  }
   RemoveVectoredExceptionHandler(handler);
 }
 

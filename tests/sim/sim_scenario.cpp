@@ -194,6 +194,16 @@ void meet_rendezvous() {
   }
 }
 
+// Windows' activation does floating-point work of its own (loading and
+// starting a component, the runtime's own arithmetic): under a host's
+// unmasked exceptions it traps unless the caller masked them first.
+void floating_point_work() {
+  volatile double zero = 0.0;
+  volatile double result = zero / zero;  // invalid operation
+  result = 1.0 / zero;                   // divide by zero
+  (void)result;
+}
+
 HRESULT get_activation_factory(hstring name, void** factory, sim_path path) {
   *factory = nullptr;
   if (state.cheap) {
@@ -202,6 +212,7 @@ HRESULT get_activation_factory(hstring name, void** factory, sim_path path) {
     return S_OK;
   }
   InterlockedIncrement(&requests[path]);
+  floating_point_work();
   // The platform refuses a thread without an apartment before it even looks
   // the class up.
   if (state.require_apartment && !has_apartment()) {

@@ -22,6 +22,8 @@ inline volatile HRESULT last_code = 0;
 inline BOOL WINAPI record(HRESULT code, void* /*message*/, IUnknown* /*language_exception*/) {
   InterlockedIncrement(&reports);
   last_code = code;
+  // The real function's own work may change the thread's last-error value.
+  SetLastError(ERROR_NOT_FOUND);
   ICreateErrorInfo* create = nullptr;
   if (CreateErrorInfo(&create) >= 0) {
     create->SetDescription(const_cast<LPOLESTR>(L"originated (test recorder)"));
