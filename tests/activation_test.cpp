@@ -153,18 +153,19 @@ TEST(Activation, NamespaceLibraryKeepsOneReference) {
   };
   sim_set_answers(SIM_PATH_REGISTERED, 0);
   const float rate = 60000.0f / 1001.0f;
-  for (bool display : {false, true}) {
+  // Each class alone, and both in one load, each through a DLL of its own.
+  enum { package_class = 1, display_class = 2, both_classes = 3 };
+  for (int classes : {package_class, display_class, both_classes}) {
     for (const reference_case& c : cases) {
-      SCOPED_TRACE(testing::Message()
-                   << c.what << (display ? ", display class" : ", package class"));
+      SCOPED_TRACE(testing::Message() << c.what << ", classes " << classes);
       sim_set_agile(c.agile ? 1 : 0);
       library lib;
       sim_set_activation_rendezvous(c.threads > 1 ? c.threads : 0);
       volatile LONG wrong = 0;
       run_on_threads(c.threads, [&](int) {
         for (int i = 0; i < c.calls; ++i) {
-          const bool right =
-              display ? lib.refresh_rate() == rate : bundle_path(lib) == default_path;
+          const bool right = ((classes & package_class) == 0 || bundle_path(lib) == default_path) &&
+                             ((classes & display_class) == 0 || lib.refresh_rate() == rate);
           if (!right) {
             InterlockedIncrement(&wrong);
           }
@@ -172,9 +173,12 @@ TEST(Activation, NamespaceLibraryKeepsOneReference) {
       });
       EXPECT_EQ(wrong, 0);
       lib.unload();
-      EXPECT_EQ(references_held(display ? L"Windows.Graphics.Display.Core.dll"
-                                        : L"Windows.ApplicationModel.dll"),
-                1);
+      if (classes & package_class) {
+        EXPECT_EQ(references_held(L"Windows.ApplicationModel.dll"), 1);
+      }
+      if (classes & display_class) {
+        EXPECT_EQ(references_held(L"Windows.Graphics.Display.Core.dll"), 1);
+      }
     }
   }
 }
