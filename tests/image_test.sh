@@ -33,14 +33,8 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Each tool's output is read whole first, and a tool that fails or says
-# nothing stops the test: a check must never pass on a pipeline's status (with
-# pipefail, grep -q ending a pipe early fails the tool with SIGPIPE) nor on
-# an empty text (where "no forwarder" or "no initializer" is found trivially).
-read_tool() {
-  local output
-  output=$("$@") && [ -n "$output" ] || { echo "FAIL: cannot read: $*" >&2; exit 1; }
-  printf '%s' "$output"
-}
+# nothing stops the test.
+source "$here/support/checks.sh"
 headers=$(read_tool $readobj --file-headers "$dll") || exit 1
 export_table=$(read_tool $readobj --coff-exports "$dll") || exit 1
 import_table=$(read_tool $readobj --coff-imports "$dll") || exit 1

@@ -12,13 +12,9 @@ readobj=llvm-readobj-19
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# A tool's whole output; a tool that fails or says nothing stops the test,
-# since both images would then agree on nothing.
-read_tool() {
-  local output
-  output=$("$@") && [ -n "$output" ] || { echo "FAIL: cannot read: $*" >&2; exit 1; }
-  printf '%s\n' "$output"
-}
+# A tool that fails or says nothing stops the test, since both images would
+# then agree on nothing.
+source "$here/support/checks.sh"
 
 # What is compared, one fact a line, for one image.
 facts() {

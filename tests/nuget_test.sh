@@ -18,6 +18,7 @@ version=$(sed 's/^uwpinfo-\(.*\)-win64$/\1/' "$build_dir/archive-name.txt")
 package=$work/feed/uwpinfo.$version.nupkg
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$source_dir/tests/support/checks.sh"
 dotnet_framework=net$(dotnet --version | cut -d. -f1).0
 # A folder of the test's own with a NuGet.Config that adds the feed to the
 # machine's sources.
@@ -40,16 +41,11 @@ package)
   mkdir -p "$work"
   cmake --install "$build_dir" --prefix "$work/tree" >/dev/null
   # Packed as `make dist` packs it, at the commit's time.
-  commit_time=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null) || commit_time=315532800
+  commit_time=$(commit_time "$source_dir")
   "$source_dir/tools/nuget-pack" "$build_dir" "$work/tree" "$work/feed" "$commit_time" ||
     { echo "FAIL: the package was not made"; exit 1; }
-  # Every entry is dated at that time, in UTC, to the zip format's two seconds.
-  dates=$(TZ=UTC zipinfo -T "$package" | awk '$1 ~ /^-/ {print $7}' | LC_ALL=C sort -u)
-  # (an odd second is rounded down by some writers, up by others).
-  expected_date=$(date -u -d "@$((commit_time / 2 * 2))" +%Y%m%d.%H%M%S)
-  rounded_up=$(date -u -d "@$(((commit_time + 1) / 2 * 2))" +%Y%m%d.%H%M%S)
-  [ "$dates" = "$expected_date" ] || [ "$dates" = "$rounded_up" ] ||
-    fail "the package's entries are dated"$'\n'"${dates:-(none read)}"$'\n'"not $expected_date, the commit's time"
+  # Every entry is dated at that time.
+  why=$(entries_dated_at "$package" "$commit_time") || fail "$why"
   # The package's files are the install tree's, byte for byte, where the
   # project systems look for them.
   while read -r entry file; do

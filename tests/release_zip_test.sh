@@ -10,17 +10,11 @@ rm -rf "$work"
 cmake --install "$build_dir" --prefix "$work/tree" >/dev/null
 name=$(cat "$build_dir/archive-name.txt")
 # Zipped as `make dist` zips it, at the commit's time.
-commit_time=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null) || commit_time=315532800
+source "$source_dir/tests/support/checks.sh"
+commit_time=$(commit_time "$source_dir")
 "$source_dir/tools/zip-tree" "$work/tree" "$name" "$work/$name.zip" "$commit_time"
-# Every entry is dated at that time, in UTC, to the zip format's two seconds.
-dates=$(TZ=UTC zipinfo -T "$work/$name.zip" | awk '$1 ~ /^-/ {print $7}' | LC_ALL=C sort -u)
-# (an odd second is rounded down by some writers, up by others).
-expected_date=$(date -u -d "@$((commit_time / 2 * 2))" +%Y%m%d.%H%M%S)
-rounded_up=$(date -u -d "@$(((commit_time + 1) / 2 * 2))" +%Y%m%d.%H%M%S)
-if [ "$dates" != "$expected_date" ] && [ "$dates" != "$rounded_up" ]; then
-  echo "FAIL: the zip's entries are dated"$'\n'"${dates:-(none read)}"$'\n'"not $expected_date, the commit's time"
-  exit 1
-fi
+# Every entry is dated at that time.
+why=$(entries_dated_at "$work/$name.zip" "$commit_time") || { echo "FAIL: $why"; exit 1; }
 entries=$(unzip -Z1 "$work/$name.zip" | LC_ALL=C sort)
 expected=$(cd "$work/tree" && find . -type f | sed "s|^\./|$name/|" | LC_ALL=C sort)
 if [ "$entries" != "$expected" ]; then
