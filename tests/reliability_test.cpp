@@ -149,15 +149,59 @@ IErrorInfo* host_error_info() {
   return info;
 }
 
-bool is_runtime_report(IErrorInfo* info) {
-  IUnknown* restricted = nullptr;
+// The result code of `info` when it is a report of the runtime's richer kind
+// (the simulated runtime's, or the restricted recorder's), else 0.
+HRESULT report_code(IErrorInfo* info) {
+  uwpinfo::abi::IRestrictedErrorInfo* restricted = nullptr;
   if (info == nullptr || info->QueryInterface(uwpinfo::abi::iid_IRestrictedErrorInfo,
                                               reinterpret_cast<void**>(&restricted)) < 0) {
-    return false;
+    return 0;
   }
+  BSTR description = nullptr;
+  BSTR restricted_description = nullptr;
+  BSTR capability_sid = nullptr;
+  HRESULT code = 0;
+  if (restricted->GetErrorDetails(&description, &code, &restricted_description, &capability_sid) <
+      0) {
+    code = 0;
+  }
+  SysFreeString(description);
+  SysFreeString(restricted_description);
+  SysFreeString(capability_sid);
   restricted->Release();
-  return true;
+  return code;
 }
+
+bool has_description(IErrorInfo* info, const wchar_t* expected) {
+  BSTR description = nullptr;
+  const bool same = info != nullptr && info->GetDescription(&description) >= 0 &&
+                    description != nullptr && wcscmp(description, expected) == 0;
+  SysFreeString(description);
+  return same;
+}
+
+constexpr HRESULT other_code = static_cast<HRESULT>(0x80070057);  // E_INVALIDARG
+
+// What the host left on the thread before the call, and which report the
+// library's RoOriginateLanguageException leaves (the suite's plain one, or a
+// restricted one as Windows does).
+enum class host_state {
+  plain_report,           // the host's IErrorInfo
+  restricted_other_code,  // the host's unread runtime report of another failure
+  restricted_same_code,   // the same, of a failure with the cell's code
+  library_earlier_report  // the report of this library's earlier failure, unread
+};
+struct host_state_case {
+  const char* name;
+  host_state state;
+  bool restricted_recorder;
+};
+const host_state_case host_states[] = {
+    {"host's plain report", host_state::plain_report, false},
+    {"host's runtime report of another code", host_state::restricted_other_code, true},
+    {"host's runtime report of the same code", host_state::restricted_same_code, true},
+    {"library's earlier report unread", host_state::library_earlier_report, true},
+};
 
 TEST(Reliability, FailureMatrix) {
   PVOID handler = AddVectoredExceptionHandler(1, count_exception);
@@ -178,107 +222,157 @@ TEST(Reliability, FailureMatrix) {
   int held = 0;
   int32_t factories_stored = 0;
   std::vector<std::string> broken;
-  for (bool runtime_reports : {true, false}) {
-    sim_set_failure_reports(runtime_reports);
-    for (const export_under_test& e : exports_under_test) {
-      for (const request& r : e.requests) {
-        for (const fault& f : faults) {
-          if (f.result == 0 && !r.gives_object) {
-            continue;
-          }
-          for (bool factory_stored : {false, true}) {
-            if (factory_stored &&
-                (r.step == SIM_STEP_PACKAGE_FACTORY || r.step == SIM_STEP_DISPLAY_FACTORY)) {
-              continue;  // a stored factory is not asked for again
+  for (const host_state_case& h : host_states) {
+    originate_recorder::leave_restricted = h.restricted_recorder;
+    for (bool runtime_reports : {true, false}) {
+      for (const export_under_test& e : exports_under_test) {
+        for (const request& r : e.requests) {
+          for (const fault& f : faults) {
+            if (f.result == 0 && !r.gives_object) {
+              continue;
             }
-            const std::string cell =
-                std::string(e.name) + " / " + r.name + " / " + f.name +
-                (factory_stored ? " / factory stored" : " / first call") +
-                (runtime_reports ? " / runtime reports" : " / no runtime report");
-            SCOPED_TRACE(cell);
-            ++cells;
-            sim_set_package8_offered(e.package8_offered);
-            library lib;  // a fresh load: empty factory entries, empty cache
-            const bool package = e.call == which::bundle_path || e.call == which::bundle_file_path;
-            if (factory_stored) {
-              // The sibling export stores the factory and leaves the cache empty.
-              call(lib, package ? which::bundle_path : which::refresh_rate);
-              ++factories_stored;
-            }
-            if (f.result != 0) {
-              sim_fail_after(r.step, f.result, r.successes);
-            } else {
-              sim_no_object_after(r.step, r.successes);
-            }
-            // The host's own thread state, which a success keeps and a failure
-            // replaces only with the report of that very failure.
-            IErrorInfo* host_info = host_error_info();
-            SetErrorInfo(0, host_info);
-            SetLastError(host_last_error);
-            const LONG reports_before = originate_recorder::reports;
-            const LONG exceptions_before = exceptions_seen;
-            const outcome failed = call(lib, e.call);
-            const bool raised = exceptions_seen != exceptions_before;
-            const bool last_error_kept = GetLastError() == host_last_error;
-            heal(r.step);
-            const bool succeeds = f.result > 0;
-            IErrorInfo* thread_info = nullptr;
-            GetErrorInfo(0, &thread_info);
-            const LONG reported = originate_recorder::reports - reports_before;
-            const bool recorders = originate_recorder::is_recorders(thread_info);
-            bool thread_as_due;
-            if (succeeds) {
-              thread_as_due = thread_info == host_info && reported == 0;
-            } else if (f.result == 0) {
-              thread_as_due =
-                  reported == 1 && originate_recorder::last_code == E_POINTER && recorders;
-            } else if (runtime_reports) {
-              thread_as_due = reported == 0 && is_runtime_report(thread_info);
-            } else if (f.result == static_cast<int32_t>(0x8007000E)) {
-              thread_as_due = reported == 0 && thread_info == host_info;
-            } else {
-              thread_as_due =
-                  reported == 1 && originate_recorder::last_code == f.result && recorders;
-            }
-            if (thread_info != nullptr) {
-              thread_info->Release();
-            }
-            host_info->Release();
-            const bool stored_now =
-                !factory_stored && (succeeds || (r.step != SIM_STEP_PACKAGE_FACTORY &&
-                                                 r.step != SIM_STEP_DISPLAY_FACTORY));
-            factories_stored += stored_now ? 1 : 0;
-            const bool released = sim_live_references(SIM_OBJECT_PACKAGE) == 0 &&
-                                  sim_live_references(SIM_OBJECT_STORAGE_FOLDER) == 0 &&
-                                  sim_live_references(SIM_OBJECT_DISPLAY_INFORMATION) == 0 &&
-                                  sim_live_references(SIM_OBJECT_DISPLAY_MODE) == 0 &&
-                                  sim_live_references(SIM_OBJECT_ERROR_REPORT) == 0 &&
-                                  sim_live_references(SIM_OBJECT_PACKAGE_FACTORY) +
-                                          sim_live_references(SIM_OBJECT_DISPLAY_FACTORY) ==
-                                      factories_stored;
-            const outcome healthy = call(lib, e.call);
-            factories_stored += stored_now || factory_stored ? 0 : 1;  // stored by this call
-            const bool answered_as_due =
-                succeeds ? failed.answered && failed.right : failed.untouched;
-            const bool ok = answered_as_due && !raised && released && thread_as_due &&
-                            last_error_kept && healthy.answered && healthy.right;
-            EXPECT_TRUE(answered_as_due)
-                << (succeeds ? "a success was not answered" : "the host's memory changed");
-            EXPECT_TRUE(thread_as_due) << "the thread's error information is not the due one ("
-                                       << reported << " reports made)";
-            EXPECT_TRUE(last_error_kept) << "the last-error value changed";
-            EXPECT_FALSE(raised) << "an exception was raised: " << std::hex << last_exception_code;
-            EXPECT_TRUE(released) << "a reference was kept";
-            EXPECT_TRUE(healthy.right) << "the next healthy call was wrong";
-            held += ok ? 1 : 0;
-            if (!ok) {
-              broken.push_back(cell);
+            for (bool factory_stored : {false, true}) {
+              if (factory_stored &&
+                  (r.step == SIM_STEP_PACKAGE_FACTORY || r.step == SIM_STEP_DISPLAY_FACTORY)) {
+                continue;  // a stored factory is not asked for again
+              }
+              const std::string cell =
+                  std::string(e.name) + " / " + r.name + " / " + f.name +
+                  (factory_stored ? " / factory stored" : " / first call") +
+                  (runtime_reports ? " / runtime reports" : " / no runtime report") + " / " +
+                  h.name;
+              SCOPED_TRACE(cell);
+              ++cells;
+              sim_set_failure_reports(runtime_reports);
+              sim_set_package8_offered(e.package8_offered);
+              library lib;  // a fresh load: empty factory entries, empty cache
+              const bool package =
+                  e.call == which::bundle_path || e.call == which::bundle_file_path;
+              if (factory_stored) {
+                // The sibling export stores the factory and leaves the cache empty.
+                call(lib, package ? which::bundle_path : which::refresh_rate);
+                ++factories_stored;
+              }
+              const bool succeeds = f.result > 0;
+              const HRESULT code = f.result < 0 ? f.result : E_POINTER;
+              // The host's own thread state, which a success keeps and a
+              // failure replaces only with the report of that very failure.
+              IErrorInfo* host_info = nullptr;
+              switch (h.state) {
+                case host_state::plain_report:
+                  host_info = host_error_info();
+                  SetErrorInfo(0, host_info);
+                  break;
+                case host_state::restricted_other_code:
+                case host_state::restricted_same_code:
+                  sim_leave_report(h.state == host_state::restricted_same_code ? code : other_code,
+                                   L"the host's own");
+                  break;
+                case host_state::library_earlier_report:
+                  // A failure of the other class's export, so that this
+                  // class's factory entry stays as the cell wants it; that
+                  // export's factory is stored.
+                  sim_fail_next_on_this_thread(
+                      package ? SIM_STEP_FOR_CURRENT_VIEW : SIM_STEP_CURRENT, other_code);
+                  call(lib, package ? which::refresh_rate : which::bundle_path);
+                  ++factories_stored;
+                  break;
+              }
+              if (host_info == nullptr) {
+                GetErrorInfo(0, &host_info);
+                SetErrorInfo(0, host_info);
+              }
+              if (f.result != 0) {
+                sim_fail_after(r.step, f.result, r.successes);
+              } else {
+                sim_no_object_after(r.step, r.successes);
+              }
+              SetLastError(host_last_error);
+              const LONG reports_before = originate_recorder::reports;
+              const LONG exceptions_before = exceptions_seen;
+              const outcome failed = call(lib, e.call);
+              const bool raised = exceptions_seen != exceptions_before;
+              const bool last_error_kept = GetLastError() == host_last_error;
+              heal(r.step);
+              IErrorInfo* thread_info = nullptr;
+              GetErrorInfo(0, &thread_info);
+              const LONG reported = originate_recorder::reports - reports_before;
+              // The recorder's report, of the failing code.
+              const bool recorders = reported == 1 && originate_recorder::last_code == code &&
+                                     originate_recorder::is_recorders(thread_info) &&
+                                     (!h.restricted_recorder || report_code(thread_info) == code);
+              // The package's refusal of IPackage8, once Current has
+              // answered, leaves a report in place of the host's, on the path
+              // where nothing was saved.
+              const bool host_report_lost = runtime_reports && !e.package8_offered &&
+                                            (succeeds || r.step != SIM_STEP_CURRENT);
+              const bool host_report_stays = reported == 0 && thread_info == host_info;
+              bool thread_as_due;
+              if (succeeds) {
+                thread_as_due =
+                    host_report_lost ? reported == 0 && thread_info == nullptr : host_report_stays;
+              } else if (runtime_reports && f.result != 0) {
+                thread_as_due = reported == 0 && report_code(thread_info) == code &&
+                                has_description(thread_info, L"the simulated runtime's report");
+              } else if (f.result == static_cast<int32_t>(0x8007000E)) {
+                thread_as_due = host_report_stays;
+              } else if (h.state == host_state::restricted_same_code && !host_report_lost) {
+                // An unread earlier report of the same code cannot be told
+                // from the failing request's own.
+                thread_as_due = host_report_stays;
+              } else {
+                thread_as_due = recorders;
+              }
+              if (thread_info != nullptr) {
+                thread_info->Release();
+              }
+              if (host_info != nullptr) {
+                host_info->Release();
+              }
+              const bool stored_now =
+                  !factory_stored && (succeeds || (r.step != SIM_STEP_PACKAGE_FACTORY &&
+                                                   r.step != SIM_STEP_DISPLAY_FACTORY));
+              factories_stored += stored_now ? 1 : 0;
+              const bool released = sim_live_references(SIM_OBJECT_PACKAGE) == 0 &&
+                                    sim_live_references(SIM_OBJECT_STORAGE_FOLDER) == 0 &&
+                                    sim_live_references(SIM_OBJECT_DISPLAY_INFORMATION) == 0 &&
+                                    sim_live_references(SIM_OBJECT_DISPLAY_MODE) == 0 &&
+                                    sim_live_references(SIM_OBJECT_ERROR_REPORT) == 0 &&
+                                    sim_live_references(SIM_OBJECT_PACKAGE_FACTORY) +
+                                            sim_live_references(SIM_OBJECT_DISPLAY_FACTORY) ==
+                                        factories_stored;
+              SetLastError(host_last_error);
+              const outcome healthy = call(lib, e.call);
+              const bool healthy_kept_last_error = GetLastError() == host_last_error;
+              SetErrorInfo(0, nullptr);
+              factories_stored += stored_now || factory_stored ? 0 : 1;  // stored by this call
+              const bool answered_as_due =
+                  succeeds ? failed.answered && failed.right : failed.untouched;
+              const bool ok = answered_as_due && !raised && released && thread_as_due &&
+                              last_error_kept && healthy.answered && healthy.right &&
+                              healthy_kept_last_error;
+              EXPECT_TRUE(answered_as_due)
+                  << (succeeds ? "a success was not answered" : "the host's memory changed");
+              EXPECT_TRUE(thread_as_due) << "the thread's error information is not the due one ("
+                                         << reported << " reports made)";
+              EXPECT_TRUE(last_error_kept) << "the last-error value changed";
+              EXPECT_FALSE(raised)
+                  << "an exception was raised: " << std::hex << last_exception_code;
+              EXPECT_TRUE(released) << "a reference was kept";
+              EXPECT_TRUE(healthy.right) << "the next healthy call was wrong";
+              EXPECT_TRUE(healthy_kept_last_error)
+                  << "the next healthy call changed the last-error value";
+              held += ok ? 1 : 0;
+              if (!ok) {
+                broken.push_back(cell);
+              }
             }
           }
         }
       }
     }
   }
+  originate_recorder::leave_restricted = false;
   RemoveVectoredExceptionHandler(handler);
   printf("failure matrix: %d of %d cells held\n", held, cells);
   for (const std::string& cell : broken) {

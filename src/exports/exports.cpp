@@ -1,16 +1,22 @@
 // The exported C functions. Each is a noexcept frame: the host calls from C
 // and has no way to receive an error, so a failed query ends here, leaves the
 // host's memory as it was, and leaves the failure's report on the thread.
+// Every frame that reaches the runtime gives the host back its last-error
+// value, which no answer travels by.
 #include "uwpinfo.h"
 
 #include "display_mode/display_mode.h"
 #include "package_location/bundle_path.h"
 #include "runtime/compiler.h"
+#include "runtime/last_error.h"
 
 namespace {
 
+using uwpinfo::runtime::last_error_kept;
+
 // Out of line, so that the cached path of uwp_GetScreenSize stays frameless.
 UWPINFO_COLD void fill_screen_size_leaving_report(uint32_t* width, uint32_t* height) noexcept {
+  const last_error_kept host_last_error;
   uwpinfo::display_mode::fill_screen_size(width, height).leave_report();
 }
 
@@ -39,6 +45,7 @@ UWPINFO_API UWPINFO_FLATTEN void UWPINFO_CALL uwp_GetBundleFilePath(char* buffer
   if (buffer == nullptr) [[unlikely]] {
     return;
   }
+  const last_error_kept host_last_error;
   uwpinfo::package_location::write_bundle_file_path(buffer, filename).leave_report();
 }
 
@@ -46,10 +53,12 @@ UWPINFO_API UWPINFO_FLATTEN void UWPINFO_CALL uwp_GetBundlePath(char* buffer) no
   if (buffer == nullptr) [[unlikely]] {
     return;
   }
+  const last_error_kept host_last_error;
   uwpinfo::package_location::write_bundle_path(buffer).leave_report();
 }
 
 UWPINFO_API UWPINFO_FLATTEN float UWPINFO_CALL uwp_GetRefreshRate(void) noexcept {
+  const last_error_kept host_last_error;
   float rate = 0.0f;
   uwpinfo::display_mode::read_refresh_rate(rate).leave_report();
   return rate;

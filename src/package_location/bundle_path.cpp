@@ -58,8 +58,13 @@ error read_install_path(install_path& out) noexcept {
   }
   // A package that does not offer IPackage8 answers E_NOINTERFACE (or gives
   // nothing); any other failure ends the call.
-  if (offered < 0 && offered != abi::e_nointerface) {
-    return check(offered);
+  if (offered < 0) {
+    if (offered != abi::e_nointerface) {
+      return check(offered);
+    }
+    // A report of that refusal is no failure of this call's. Nothing was
+    // saved before the request, so what it replaced is gone.
+    runtime::drop_report_of(offered);
   }
   return read_installed_location_path(out);
 }

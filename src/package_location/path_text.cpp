@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include "runtime/compiler.h"
-#include "runtime/last_error.h"
 
 namespace uwpinfo::package_location {
 
@@ -128,14 +127,6 @@ UWPINFO_INLINE int convert_units(const wchar_t* text, uint32_t units, char* out,
   return written > 0 ? written : -1;
 }
 
-// A conversion that may not fit: its failure must not change the host's
-// last-error value.
-UWPINFO_COLD int convert_may_not_fit(const wchar_t* text, uint32_t units, char* out,
-                                     int capacity) noexcept {
-  const runtime::last_error_kept host_last_error;
-  return convert_units(text, units, out, capacity);
-}
-
 }  // namespace
 
 bool append_file_name(char* out, int used, const char* name, int size) noexcept {
@@ -167,11 +158,8 @@ int convert_to_utf8(const wchar_t* text, uint32_t length, char* out, int capacit
   if (units > static_cast<uint32_t>(capacity)) {
     return -1;
   }
-  // A unit takes at most three bytes: below a third of the capacity the
-  // conversion always fits and sets no last-error value.
-  if (units > static_cast<uint32_t>(capacity) / 3) [[unlikely]] {
-    return convert_may_not_fit(text, units, out, capacity);
-  }
+  // A conversion that does not fit sets the last-error value, which the
+  // exported frame gives back to the host.
   return convert_units(text, units, out, capacity);
 }
 

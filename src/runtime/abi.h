@@ -33,7 +33,15 @@ struct IActivationFactory : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE ActivateInstance(IInspectable** instance) = 0;
 };
 
-// The thread's error report as the runtime keeps it; only its identity is used.
+// The thread's error report as the runtime keeps it; the BSTRs it hands out
+// are the caller's to free.
+struct IRestrictedErrorInfo : ::IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetErrorDetails(BSTR* description, HRESULT* error,
+                                                    BSTR* restricted_description,
+                                                    BSTR* capability_sid) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetReference(BSTR* reference) = 0;
+};
+
 inline constexpr GUID iid_IRestrictedErrorInfo = {
     0x82BA7092, 0x4C88, 0x427D, {0xA7, 0xBC, 0x16, 0xDD, 0x93, 0xFE, 0xB6, 0x7E}};
 inline constexpr GUID iid_IAgileObject = {

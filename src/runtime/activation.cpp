@@ -5,7 +5,6 @@
 #include "runtime/com_ptr.h"
 #include "runtime/combase.h"
 #include "runtime/floating_point.h"
-#include "runtime/last_error.h"
 #include "runtime/library_loader.h"
 
 namespace uwpinfo::runtime {
@@ -92,8 +91,6 @@ bool ask_namespace_libraries(const wchar_t* class_name, uint32_t length, abi::hs
 error get_activation_factory(const wchar_t* class_name, uint32_t length, const GUID& iid,
                              com_ptr<::IUnknown>& factory) noexcept {
   const masked_floating_point host_environment;
-  // Loading DLLs and the runtime's own work change the last-error value.
-  const last_error_kept host_last_error;
   abi::hstring_header header;
   abi::hstring name = nullptr;
   if (error failed = check(combase::create_string_reference(class_name, length, &header, &name))) {

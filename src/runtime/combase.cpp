@@ -1,9 +1,8 @@
 #include "runtime/combase.h"
 
 #include <stddef.h>
-#include <atomic>
 
-#include "runtime/library_loader.h"
+#include "runtime/system_library.h"
 
 namespace uwpinfo::runtime::combase {
 namespace {
@@ -33,47 +32,12 @@ constexpr const char* entry_names[entry_count] = {
     "RoOriginateLanguageException",
 };
 
-constinit std::atomic<HMODULE> module_handle{nullptr};
-constinit std::atomic<void*> entries[entry_count]{};
-
-HMODULE module() noexcept {
-  if (HMODULE loaded = module_handle.load(std::memory_order_acquire)) {
-    return loaded;
-  }
-  // A combase.dll beside the host or in the current folder must never stand
-  // in for the system's.
-  HMODULE loaded = LoadLibraryExW(L"combase.dll", nullptr, loader::search_system32);
-  if (loaded == nullptr) {
-    return nullptr;
-  }
-  HMODULE expected = nullptr;
-  if (!module_handle.compare_exchange_strong(expected, loaded, std::memory_order_acq_rel)) {
-    FreeLibrary(loaded);
-    return expected;
-  }
-  return loaded;
-}
-
-// Racing resolvers store the same address, so a plain store is enough.
-void* resolve(entry which) noexcept {
-  const size_t index = static_cast<size_t>(which);
-  if (void* address = entries[index].load(std::memory_order_acquire)) {
-    return address;
-  }
-  HMODULE loaded = module();
-  if (loaded == nullptr) {
-    return nullptr;
-  }
-  void* address = reinterpret_cast<void*>(GetProcAddress(loaded, entry_names[index]));
-  if (address != nullptr) {
-    entries[index].store(address, std::memory_order_release);
-  }
-  return address;
-}
+static_assert(entry_count <= system_library::max_entries);
+constinit system_library combase_dll{L"combase.dll", entry_names};
 
 template <typename Function>
 Function lookup(entry which) noexcept {
-  return reinterpret_cast<Function>(resolve(which));
+  return reinterpret_cast<Function>(combase_dll.resolve(static_cast<size_t>(which)));
 }
 
 HRESULT last_error_result() noexcept {

@@ -17,11 +17,13 @@ class [[nodiscard]] error {
   // No error.
   constexpr error() noexcept = default;
 
-  // A failing runtime result. The runtime's own report on the thread stands,
-  // or else the failure is reported to the runtime's error reporting, which
-  // makes its report the thread's error information; for 0x8007000E (out of
+  // A failing runtime result. A runtime report of this very code on the
+  // thread (the failing request's own) stands; any other error information
+  // gives way to the report this makes through the runtime's error
+  // reporting. An earlier report with the same code left unread cannot be
+  // told from the request's own, and stands too. For 0x8007000E (out of
   // memory) nothing is reported and the thread's error information is left
-  // as it was. The last-error value is left as it was.
+  // as it was.
   UWPINFO_COLD static error from_result(HRESULT code) noexcept;
   // A request succeeded and gave no object: reported as E_POINTER.
   UWPINFO_COLD static error missing_object() noexcept;
@@ -40,6 +42,11 @@ class [[nodiscard]] error {
   // Kept for a debugger's eyes; only its sign is read.
   HRESULT code_ = 0;
 };
+
+// For a request refused with `refused` that the query then answered around:
+// a runtime report of that code on the thread is the refusal's, and goes;
+// any other error information stays.
+UWPINFO_COLD void drop_report_of(HRESULT refused) noexcept;
 
 // Tests a runtime result right where the call returned.
 UWPINFO_INLINE error check(HRESULT code) noexcept {

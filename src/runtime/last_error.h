@@ -7,9 +7,9 @@
 namespace uwpinfo::runtime {
 
 // While it lives, whatever the calls made change the last-error value to,
-// the host's value is put back at its end. For cold paths only (activation,
-// a failure, a conversion that may not fit): the hot path makes no call that
-// sets the value on success.
+// the host's value is put back at its end. Each exported frame that may reach
+// the runtime holds one: the runtime's calls, loading DLLs and reporting may
+// all change the value, on success as on failure.
 class last_error_kept {
  public:
   last_error_kept() noexcept : host_(GetLastError()) {}

@@ -133,8 +133,17 @@ UWPSIM_API void sim_set_agile(int agile);                /* default 1 */
 UWPSIM_API void sim_set_require_apartment(int required); /* default 1: 0x800401F0 without one */
 UWPSIM_API void sim_set_answers(sim_path path,
                                 int answers); /* default 1; 0: class not registered */
-/* A failing request leaves a report of its own on the thread. */
+/* A failing request leaves a report of its own on the thread: a refused
+ * activation, a failing request past the factory, and the package's refusal
+ * of IPackage8 when it does not offer it. Every report is of the runtime's
+ * richer kind (IErrorInfo and IRestrictedErrorInfo), and its GetErrorDetails
+ * gives the failing result code. */
 UWPSIM_API void sim_set_failure_reports(int reports);
+/* Leaves on the calling thread such a report of a failure with `code`,
+ * whose description is `description` (at most 63 units), as Windows' error
+ * reporting does for RoOriginateLanguageException; it counts among the live
+ * SIM_OBJECT_ERROR_REPORT references. */
+UWPSIM_API void sim_leave_report(int32_t code, const wchar_t* description);
 /* Activations from now on wait (up to 10 s) until this many have begun. */
 UWPSIM_API void sim_set_activation_rendezvous(int32_t count);
 

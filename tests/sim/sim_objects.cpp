@@ -4,8 +4,11 @@
 // order, independently of the library's own declarations.
 #include <stddef.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "sim_state.h"
+
+#include <wtypes.h>
 
 namespace sim {
 namespace {
@@ -108,31 +111,104 @@ HRESULT query_counted(counted* self, REFIID iid, const GUID& own, void** out) {
   return E_NOINTERFACE;
 }
 
-// Error report: answers IErrorInfo and IRestrictedErrorInfo, nothing else.
+// Error report, of the runtime's richer kind: IErrorInfo and
+// IRestrictedErrorInfo, each an interface pointer of its own, with the
+// failing result code and a description. Reports of an activation path
+// record when that kind is asked for; those made on request do not.
 struct error_report {
-  counted base;
-  sim_path path;
+  const method* error_info_vtable;
+  const method* restricted_vtable;
+  ref_count count;
+  sim_path path;  // SIM_PATH_COUNT: made on request
+  HRESULT code;
+  wchar_t description[64];
 };
 
-HRESULT STDMETHODCALLTYPE report_query(error_report* self, REFIID iid, void** out) {
+error_report* report_of(void* interface_pointer, bool through_restricted) {
+  return reinterpret_cast<error_report*>(
+      static_cast<char*>(interface_pointer) -
+      (through_restricted ? offsetof(error_report, restricted_vtable) : 0));
+}
+
+HRESULT query_report(error_report* self, REFIID iid, void** out) {
   if (same(iid, iid_restricted_error_info)) {
-    record(self->path == SIM_PATH_REGISTERED ? SIM_EVENT_REGISTERED_REPORT_TAKEN
-                                             : SIM_EVENT_NAMESPACE_REPORT_TAKEN);
+    if (self->path != SIM_PATH_COUNT) {
+      record(self->path == SIM_PATH_REGISTERED ? SIM_EVENT_REGISTERED_REPORT_TAKEN
+                                               : SIM_EVENT_NAMESPACE_REPORT_TAKEN);
+    }
+    add_ref(self->count);
+    *out = &self->restricted_vtable;
+    return S_OK;
   }
-  if (same(iid, iid_unknown) || same(iid, iid_error_info) || same(iid, iid_restricted_error_info)) {
-    counted_add_ref(&self->base);
-    *out = self;
+  if (same(iid, iid_unknown) || same(iid, iid_error_info)) {
+    add_ref(self->count);
+    *out = &self->error_info_vtable;
     return S_OK;
   }
   *out = nullptr;
   return E_NOINTERFACE;
 }
-// Slots: IUnknown 0-2, IErrorInfo 3-7 (or IRestrictedErrorInfo 3-4), none called.
+
+HRESULT STDMETHODCALLTYPE report_query(void* self, REFIID iid, void** out) {
+  return query_report(report_of(self, false), iid, out);
+}
+ULONG STDMETHODCALLTYPE report_add_ref(void* self) {
+  return add_ref(report_of(self, false)->count);
+}
+ULONG STDMETHODCALLTYPE report_release(void* self) {
+  error_report* report = report_of(self, false);
+  return release(report->count, SIM_EVENT_NONE, report);
+}
+HRESULT STDMETHODCALLTYPE restricted_query(void* self, REFIID iid, void** out) {
+  return query_report(report_of(self, true), iid, out);
+}
+ULONG STDMETHODCALLTYPE restricted_add_ref(void* self) {
+  return add_ref(report_of(self, true)->count);
+}
+ULONG STDMETHODCALLTYPE restricted_release(void* self) {
+  error_report* report = report_of(self, true);
+  return release(report->count, SIM_EVENT_NONE, report);
+}
+
+// oleaut32 is loaded only once a report is read, so that a test can start
+// with combase unloaded.
+BSTR alloc_string(const wchar_t* text) {
+  static auto alloc = reinterpret_cast<BSTR(WINAPI*)(const wchar_t*)>(reinterpret_cast<void*>(
+      GetProcAddress(LoadLibraryExW(L"oleaut32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32),
+                     "SysAllocString")));
+  return alloc(text);
+}
+
+HRESULT STDMETHODCALLTYPE report_description(void* self, BSTR* description) {
+  *description = alloc_string(report_of(self, false)->description);
+  return S_OK;
+}
+
+// As Windows' reports: every text a BSTR of the caller's, the capability
+// SID none.
+HRESULT STDMETHODCALLTYPE restricted_details(void* self, BSTR* description, HRESULT* error,
+                                             BSTR* restricted_description, BSTR* capability_sid) {
+  const error_report* report = report_of(self, true);
+  *description = alloc_string(report->description);
+  *error = report->code;
+  *restricted_description = alloc_string(report->description);
+  *capability_sid = nullptr;
+  return S_OK;
+}
+
+// Slots: IUnknown 0-2, then GetGUID, GetSource, GetDescription, GetHelpFile,
+// GetHelpContext.
 const method report_vtable[] = {
-    reinterpret_cast<method>(report_query),    reinterpret_cast<method>(counted_add_ref),
-    reinterpret_cast<method>(counted_release), reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(report_query),    reinterpret_cast<method>(report_add_ref),
+    reinterpret_cast<method>(report_release),  reinterpret_cast<method>(not_implemented),
+    reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(report_description),
     reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
-    reinterpret_cast<method>(not_implemented), reinterpret_cast<method>(not_implemented),
+};
+// Slots: IUnknown 0-2, then GetErrorDetails, GetReference.
+const method restricted_vtable[] = {
+    reinterpret_cast<method>(restricted_query),   reinterpret_cast<method>(restricted_add_ref),
+    reinterpret_cast<method>(restricted_release), reinterpret_cast<method>(restricted_details),
+    reinterpret_cast<method>(not_implemented),
 };
 
 // Package: IPackage and IPackage8.
@@ -157,6 +233,9 @@ HRESULT query_package(package* self, REFIID iid, void** out) {
     record(SIM_EVENT_QUERY_PACKAGE8);
     if (!state.package8_offered) {
       *out = nullptr;
+      if (state.failure_reports) {
+        leave_report(SIM_PATH_COUNT, E_NOINTERFACE, runtime_report);
+      }
       return E_NOINTERFACE;
     }
     if (HRESULT result; ends_here(SIM_STEP_PACKAGE8, &result)) {
@@ -341,7 +420,7 @@ HRESULT STDMETHODCALLTYPE factory_query(factory* self, REFIID iid, void** out) {
   if (same(iid, *self->statics)) {
     if (HRESULT result; ends_here(self->statics_step, &result)) {
       if (result < 0 && state.failure_reports) {
-        leave_report(self->path);  // tagged with the way it came
+        leave_report(self->path, result, runtime_report);  // tagged with the way it came
       }
       return result;
     }
@@ -520,11 +599,17 @@ const method display_factory_vtable[] = {
 
 }  // namespace
 
-void leave_report(sim_path path) {
-  auto* report = make_counted<error_report>(report_vtable, SIM_OBJECT_ERROR_REPORT, SIM_EVENT_NONE);
+void leave_report(sim_path path, HRESULT code, const wchar_t* description) {
+  auto* report = static_cast<error_report*>(
+      HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(error_report)));
+  report->error_info_vtable = report_vtable;
+  report->restricted_vtable = restricted_vtable;
+  report->count = first_reference(SIM_OBJECT_ERROR_REPORT);
   report->path = path;
-  set_error_info(report);
-  counted_release(&report->base);
+  report->code = code;
+  wcsncpy(report->description, description, 63);
+  set_error_info(&report->error_info_vtable);
+  report_release(report);
 }
 
 void* make_package_factory(sim_path path) {

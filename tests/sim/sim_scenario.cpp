@@ -90,6 +90,7 @@ injection injected(sim_step step) {
 }  // namespace
 
 bool ends_here(sim_step step, HRESULT* result) {
+  touch_last_error();
   const injection injected_here = injected(step);
   if (injected_here.what == outcome::proceed) {
     return false;
@@ -97,12 +98,18 @@ bool ends_here(sim_step step, HRESULT* result) {
   *result = injected_here.what == outcome::fail ? injected_here.result : S_OK;
   if (*result < 0 && state.failure_reports && step != SIM_STEP_PACKAGE_FACTORY &&
       step != SIM_STEP_DISPLAY_FACTORY) {
-    leave_report(SIM_PATH_REGISTERED);
+    leave_report(SIM_PATH_REGISTERED, *result, runtime_report);
   }
   return true;
 }
 
 HRESULT succeeded(sim_step step) { return state.fail[step] > 0 ? state.fail[step] : S_OK; }
+
+void touch_last_error() {
+  if (!state.cheap) {
+    SetLastError(ERROR_INVALID_DATA);
+  }
+}
 
 void record(sim_event event) {
   if (state.cheap) {
@@ -212,6 +219,7 @@ HRESULT get_activation_factory(hstring name, void** factory, sim_path path) {
     return S_OK;
   }
   InterlockedIncrement(&requests[path]);
+  touch_last_error();
   floating_point_work();
   // The platform refuses a thread without an apartment before it even looks
   // the class up.
@@ -219,6 +227,9 @@ HRESULT get_activation_factory(hstring name, void** factory, sim_path path) {
     return not_initialised;
   }
   if (!state.answers[path]) {
+    if (state.failure_reports) {
+      leave_report(path, class_not_registered, runtime_report);
+    }
     return class_not_registered;
   }
   const bool package_class = is_class(name, L"Windows.ApplicationModel.Package");
@@ -392,6 +403,9 @@ void sim_set_agile(int agile) { state.agile = agile != 0; }
 void sim_set_require_apartment(int required) { state.require_apartment = required != 0; }
 void sim_set_answers(sim_path path, int answers) { state.answers[path] = answers != 0; }
 void sim_set_failure_reports(int reports) { state.failure_reports = reports != 0; }
+void sim_leave_report(int32_t code, const wchar_t* description) {
+  leave_report(SIM_PATH_COUNT, code, description);
+}
 void sim_set_activation_rendezvous(int32_t count) {
   arrived = 0;
   state.rendezvous = count;

@@ -72,9 +72,13 @@ extern thread_local thread_scenario this_thread_scenario;
 extern volatile LONG display_serial;
 extern volatile LONG live[SIM_OBJECT_COUNT];
 
+// Windows' own requests may change the thread's last-error value, on success
+// as on failure: every simulated request does (not on the cheap platform).
+void touch_last_error();
 // Counts `event` and logs it in order (not on the cheap platform).
 void record(sim_event event);
-// True when the scenario ends this request of `step` here; `*result` is then
+// True when the scenario ends this request of `step` here (the request's
+// last-error value is set first); `*result` is then
 // its failure, or S_OK for a success that gives no object. A failure of a
 // request past the factories leaves a report of its own on the thread when
 // the scenario says so; the factories' failures leave theirs where they arise.
@@ -96,7 +100,10 @@ void set_error_info(void* info);
 
 // The objects (sim_objects.cpp). Each factory comes with one reference,
 // handed out.
-void leave_report(sim_path path);
+// Leaves on the calling thread a report of the runtime's richer kind, made by
+// `path` (SIM_PATH_COUNT: on request), of a failure with `code`.
+void leave_report(sim_path path, HRESULT code, const wchar_t* description);
+inline constexpr wchar_t runtime_report[] = L"the simulated runtime's report";
 void* make_package_factory(sim_path path);  // as IActivationFactory
 void* make_display_factory(sim_path path);  // as IActivationFactory
 // Fills `cheap` with objects that are never counted or freed.

@@ -3,7 +3,9 @@
 // nothing to see: the function's own code in the loaded combase is redirected
 // to a recorder, before the library's first call, so that the library calls
 // it as it would call the real one. As Windows does, the recorder makes its
-// report the thread's error information.
+// report the thread's error information: a plain IErrorInfo of its own, or,
+// once `leave_restricted` is set, a report of the runtime's richer kind that
+// carries the code, as Windows' own are.
 #pragma once
 
 #include <oleauto.h>
@@ -13,20 +15,28 @@
 
 #include <gtest/gtest.h>
 
+#include "sim_control.h"
+
 namespace originate_recorder {
 
 inline volatile LONG reports = 0;
 inline volatile HRESULT last_code = 0;
+inline volatile bool leave_restricted = false;
 
-// The report the recorder leaves on the thread: an IErrorInfo of its own.
+inline constexpr wchar_t description[] = L"originated (test recorder)";
+
 inline BOOL WINAPI record(HRESULT code, void* /*message*/, IUnknown* /*language_exception*/) {
   InterlockedIncrement(&reports);
   last_code = code;
   // The real function's own work may change the thread's last-error value.
   SetLastError(ERROR_NOT_FOUND);
+  if (leave_restricted) {
+    sim_leave_report(code, description);
+    return TRUE;
+  }
   ICreateErrorInfo* create = nullptr;
   if (CreateErrorInfo(&create) >= 0) {
-    create->SetDescription(const_cast<LPOLESTR>(L"originated (test recorder)"));
+    create->SetDescription(const_cast<LPOLESTR>(description));
     IErrorInfo* info = nullptr;
     if (create->QueryInterface(__uuidof(IErrorInfo), reinterpret_cast<void**>(&info)) >= 0) {
       SetErrorInfo(0, info);
@@ -60,7 +70,7 @@ inline bool is_recorders(IErrorInfo* info) {
   BSTR description = nullptr;
   const bool recorders = info != nullptr && info->GetDescription(&description) >= 0 &&
                          description != nullptr &&
-                         wcscmp(description, L"originated (test recorder)") == 0;
+                         wcscmp(description, originate_recorder::description) == 0;
   SysFreeString(description);
   return recorders;
 }
