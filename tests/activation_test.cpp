@@ -1,5 +1,6 @@
 // How the package class's factory is obtained, stored and shared.
 #include <objbase.h>
+#include <oleauto.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -114,17 +115,6 @@ TEST(Activation, NoApartmentIsJoinedUnlessTheRuntimeAsks) {
   EXPECT_EQ(CoGetApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
 }
 
-TEST(Activation, NamespaceLibraryAnswersWhenTheRuntimeDoesNot) {
-  sim_set_answers(SIM_PATH_REGISTERED, 0);
-  library lib;
-  EXPECT_EQ(GetModuleHandleW(L"Windows.ApplicationModel.dll"), nullptr);
-  EXPECT_EQ(bundle_path(lib), default_path);
-  EXPECT_EQ(sim_activations(SIM_PATH_NAMESPACE_DLL), 1u);
-  lib.unload();
-  // It supplied the stored factory, so it must stay.
-  EXPECT_NE(GetModuleHandleW(L"Windows.ApplicationModel.dll"), nullptr);
-}
-
 // FreeLibrary calls that it takes to unload a module.
 int references_held(const wchar_t* name) {
   int frees = 0;
@@ -135,6 +125,53 @@ int references_held(const wchar_t* name) {
     }
   }
   return frees;
+}
+
+// The runtime's refusal, with a report of its own or without, is no failure
+// of a call that a namespace library answers: the thread gets back what the
+// host had left there.
+TEST(Activation, NamespaceLibraryAnswersWhenTheRuntimeDoesNot) {
+  constexpr int32_t denied = static_cast<int32_t>(0x80070005);
+  struct refusal_case {
+    const char* what;
+    bool registered;       // false: the class is not registered at all
+    bool runtime_reports;  // the refusal leaves a report of its own
+  } cases[] = {
+      {"class not registered", false, false},
+      {"class not registered, with a report", false, true},
+      {"factory refused on this thread, with a report", true, true},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_set_answers(SIM_PATH_REGISTERED, c.registered ? 1 : 0);
+    sim_set_failure_reports(c.runtime_reports ? 1 : 0);
+    library lib;
+    const bool first_load = GetModuleHandleW(L"Windows.ApplicationModel.dll") == nullptr;
+    sim_leave_report(static_cast<int32_t>(0x80070057), L"the host's own");
+    IErrorInfo* host_report = nullptr;
+    ASSERT_EQ(GetErrorInfo(0, &host_report), S_OK);
+    SetErrorInfo(0, host_report);
+    if (c.registered) {
+      sim_fail_next_on_this_thread(SIM_STEP_PACKAGE_FACTORY, denied);
+    }
+    const uint32_t supplied = sim_activations(SIM_PATH_NAMESPACE_DLL);
+    EXPECT_EQ(bundle_path(lib), default_path);
+    EXPECT_EQ(sim_activations(SIM_PATH_NAMESPACE_DLL), supplied + 1);
+    IErrorInfo* thread_report = nullptr;
+    GetErrorInfo(0, &thread_report);
+    EXPECT_EQ(thread_report, host_report) << "the host's report is not back on the thread";
+    if (thread_report != nullptr) {
+      thread_report->Release();
+    }
+    host_report->Release();
+    EXPECT_EQ(sim_live_references(SIM_OBJECT_ERROR_REPORT), 0) << "a report was kept";
+    lib.unload();
+    // It supplied the stored factory, so it must stay.
+    EXPECT_NE(GetModuleHandleW(L"Windows.ApplicationModel.dll"), nullptr);
+    if (first_load) {
+      EXPECT_EQ(references_held(L"Windows.ApplicationModel.dll"), 1);
+    }
+  }
 }
 
 // A namespace DLL that has supplied factories keeps one reference of the

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -590,23 +591,51 @@ TEST(Reliability, SixteenThreadsMixingExportsWithInjectedFailures) {
 
 // Each conversion buffer and runtime string must go back: thousands of calls
 // with a long path leave the process's memory where it was.
-TEST(Reliability, PathQueriesGiveBackTheirMemory) {
+// Whatever a call obtains it gives back: the converted texts of the path
+// queries, and the texts of each report on the thread that a failure reads.
+TEST(Reliability, CallsGiveBackTheirMemory) {
+  struct memory_case {
+    const char* what;
+    std::function<void(library&, path_buffer&)> call;  // two calls' worth
+    const char* leak;                                  // what a leak would be
+  };
+  constexpr HRESULT denied = static_cast<HRESULT>(0x80070005);
+  const memory_case cases[] = {
+      {"path queries",
+       [](library& lib, path_buffer& buffer) {
+         lib.bundle_path(buffer.data());
+         lib.bundle_file_path(buffer.data(), "x");
+       },
+       "one 900-byte text a call: 90 MB"},
+      {"failures reading a report of their own code",
+       [](library& lib, path_buffer& buffer) {
+         for (int i = 0; i < 2; ++i) {
+           sim_leave_report(denied, L"a report whose two texts the library reads and frees");
+           sim_fail_next_on_this_thread(SIM_STEP_CURRENT, denied);
+           lib.bundle_path(buffer.data());
+           SetErrorInfo(0, nullptr);
+         }
+       },
+       "two 100-byte texts a call: 20 MB"},
+  };
   set_install_path(repeat(u"\u20AC", 300));
-  library lib;
-  path_buffer buffer;
-  for (int i = 0; i < 1000; ++i) {
-    lib.bundle_file_path(buffer.data(), "warm-up");
+  for (const memory_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    library lib;
+    path_buffer buffer;
+    for (int i = 0; i < 500; ++i) {
+      c.call(lib, buffer);
+    }
+    const uint64_t before = private_committed_bytes();
+    for (int i = 0; i < 50000; ++i) {
+      c.call(lib, buffer);
+    }
+    const uint64_t after = private_committed_bytes();
+    printf("%s: %llu bytes before, %llu after 100000 calls\n", c.what,
+           static_cast<unsigned long long>(before), static_cast<unsigned long long>(after));
+    EXPECT_LT(after, before + 1024 * 1024) << "a leak of " << c.leak;
+    EXPECT_EQ(sim_live_references(SIM_OBJECT_ERROR_REPORT), 0);
   }
-  const uint64_t before = private_committed_bytes();
-  for (int i = 0; i < 50000; ++i) {
-    lib.bundle_path(buffer.data());
-    lib.bundle_file_path(buffer.data(), "x");
-  }
-  const uint64_t after = private_committed_bytes();
-  printf("path queries: %llu bytes before, %llu after 100000 calls\n",
-         static_cast<unsigned long long>(before), static_cast<unsigned long long>(after));
-  // A leak of one 900-byte text a call would be 90 MB.
-  EXPECT_LT(after, before + 1024 * 1024);
 }
 
 // --- First activation races, each in a fresh process --------------------------

@@ -134,6 +134,9 @@ void check_declarations() {
   check(sizeof(ours::hstring_header) == sizeof(HSTRING_HEADER), "size of HSTRING_HEADER");
   check(sizeof(ours::hstring) == sizeof(HSTRING), "size of HSTRING");
 
+  SAME_SLOT(::IRestrictedErrorInfo, ours::IRestrictedErrorInfo, GetErrorDetails, nullptr, nullptr,
+            nullptr, nullptr);
+  SAME_SLOT(::IRestrictedErrorInfo, ours::IRestrictedErrorInfo, GetReference, nullptr);
   SAME_SLOT(::IInspectable, ours::IInspectable, GetIids, nullptr, nullptr);
   SAME_SLOT(::IInspectable, ours::IInspectable, GetRuntimeClassName, nullptr);
   SAME_SLOT(::IInspectable, ours::IInspectable, GetTrustLevel, nullptr);
