@@ -341,6 +341,122 @@ TEST(ScreenSize, RacingFillsEachAnswerOneFillsPair) {
   expect_nothing_held();
 }
 
+// A thread single-stepped through the library: at each of its instructions
+// a reader on another thread makes one call, so every state the stepped
+// thread leaves in shared memory between two instructions is read once.
+struct stepped_through {
+  DWORD thread = 0;
+  uintptr_t begin = 0;  // the library's image
+  uintptr_t end = 0;
+  bool entered = false;
+  LONG steps = 0;
+  HANDLE step = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // the reader's turn
+  HANDLE read = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // the stepped thread's
+  HANDLE finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE armed = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // a hold, for the other fill
+  ~stepped_through() {
+    CloseHandle(armed);
+    CloseHandle(step);
+    CloseHandle(read);
+    CloseHandle(finished);
+  }
+};
+stepped_through* stepping = nullptr;
+
+LONG CALLBACK step_once(EXCEPTION_POINTERS* exception) {
+  if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_SINGLE_STEP || stepping == nullptr ||
+      GetCurrentThreadId() != stepping->thread) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  const uintptr_t at = exception->ContextRecord->Rip;
+  if (at >= stepping->begin && at < stepping->end) {
+    stepping->entered = true;
+    ++stepping->steps;
+    SignalObjectAndWait(stepping->step, stepping->read, INFINITE, FALSE);
+  } else if (stepping->entered) {
+    // Out of the library again: the stepping ends.
+    exception->ContextRecord->EFlags &= ~0x100u;
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+  exception->ContextRecord->EFlags |= 0x100u;
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// The size a fill stores is read whole by every reader of the filled cache:
+// after the display information of its fill is freed, the filling thread is
+// stepped through the store, instruction by instruction, with one read by
+// another thread at each. A reader sees nothing, the earlier fill's pair or
+// this fill's, never a width of one with a height of another (nor a zero).
+TEST(ScreenSize, ReadersOfTheCacheNeverPairTwoFills) {
+  set_modes({{1000, 9000, 60.0}});
+  sim_set_tagged_modes(1);  // each fill's pair: 1000 + n, 9000 + n
+  PVOID handler = AddVectoredExceptionHandler(1, step_once);
+  for (bool filled_before : {false, true}) {
+    for (int load = 0; load < 10; ++load) {
+      SCOPED_TRACE(testing::Message()
+                   << (filled_before ? "a filled cache filled again" : "an empty cache filled")
+                   << ", load " << load);
+      library lib;
+      stepped_through steps;
+      const auto* image = reinterpret_cast<const unsigned char*>(lib.module());
+      const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+          image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+      steps.begin = reinterpret_cast<uintptr_t>(image);
+      steps.end = steps.begin + nt->OptionalHeader.SizeOfImage;
+      stepping = &steps;
+      std::vector<std::pair<uint32_t, uint32_t>> seen;
+      std::pair<uint32_t, uint32_t> stepped_answer;
+      run_on_threads(2, [&](int role) {
+        if (role == 0) {
+          steps.thread = GetCurrentThreadId();
+          sim_trap_after_freeing_on_this_thread(SIM_OBJECT_DISPLAY_INFORMATION);
+          if (filled_before) {
+            // Held with its display information asked for, so that the other
+            // fill can come and go first.
+            sim_hold_next_on_this_thread(SIM_STEP_WIDTH);
+            SetEvent(steps.armed);
+          }
+          stepped_answer = screen_size(lib);
+          SetEvent(steps.finished);
+          return;
+        }
+        if (filled_before) {
+          WaitForSingleObject(steps.armed, INFINITE);
+          EXPECT_TRUE(sim_wait_until_held());
+          screen_size(lib);
+          sim_release_held();
+        }
+        const HANDLE wake[] = {steps.step, steps.finished};
+        while (WaitForMultipleObjects(2, wake, FALSE, 20000) == WAIT_OBJECT_0) {
+          // A read of an empty cache would fill it: that fill fails here.
+          sim_fail_next_on_this_thread(SIM_STEP_FOR_CURRENT_VIEW, access_denied);
+          seen.push_back(screen_size(lib, 0));
+          sim_disarm_this_thread();
+          SetEvent(steps.read);
+        }
+      });
+      stepping = nullptr;
+      EXPECT_GT(steps.steps, 0) << "the fill was never stepped";
+      EXPECT_EQ(stepped_answer.second - 9000, stepped_answer.first - 1000);
+      bool earlier = false;
+      bool stepped = false;
+      for (const auto& [width, height] : seen) {
+        if (width == 0 && height == 0) {
+          continue;  // the cache was still empty
+        }
+        EXPECT_EQ(height - 9000, width - 1000) << width << " x " << height;
+        earlier = earlier || width != stepped_answer.first;
+        stepped = stepped || width == stepped_answer.first;
+      }
+      // The reads spanned the store.
+      EXPECT_TRUE(stepped);
+      EXPECT_EQ(earlier, filled_before);
+    }
+  }
+  RemoveVectoredExceptionHandler(handler);
+  expect_nothing_held();
+}
+
 // Null pointers are outside the contract, and crash nothing: with one null,
 // the other is written as it would have been; with both, nothing is asked.
 TEST(DisplayMode, NullPointersAreNeverWritten) {

@@ -124,6 +124,11 @@ UWPSIM_API void sim_set_display_mode_on_this_thread(const sim_display_mode* mode
  * (10 s at most); another thread can wait until it does. */
 UWPSIM_API void sim_hold_next_on_this_thread(sim_step step);
 UWPSIM_API int sim_wait_until_held(void);
+/* The calling thread's next release that frees an object of that kind
+ * returns with the trap flag set: from then on the thread raises a
+ * single-step exception after each instruction, until a handler clears the
+ * flag. A test steps through what the library does next. */
+UWPSIM_API void sim_trap_after_freeing_on_this_thread(sim_object object);
 UWPSIM_API void sim_release_held(void);
 /* GetForCurrentView answers only on the thread with this id, the one that
  * owns the app's view, and fails with 0x80070490 (element not found) on

@@ -74,9 +74,16 @@ ULONG release(ref_count& count, sim_event event, void* block) {
     record(event);
   }
   InterlockedDecrement(&live[count.kind]);
+  const sim_object kind = count.kind;
   const LONG left = InterlockedDecrement(&count.refs);
   if (left == 0) {
     HeapFree(GetProcessHeap(), 0, block);
+    if (this_thread_scenario.trap_armed && this_thread_scenario.trap_object == kind) {
+      this_thread_scenario.trap_armed = false;
+      // The trap flag: a single-step exception after each instruction from
+      // here on, until a handler clears it.
+      __asm__ volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq" ::: "memory", "cc");
+    }
   }
   return static_cast<ULONG>(left);
 }

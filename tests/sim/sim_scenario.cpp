@@ -382,6 +382,10 @@ void sim_hold_next_on_this_thread(sim_step step) {
   this_thread_scenario.hold_armed = true;
   this_thread_scenario.hold_step = step;
 }
+void sim_trap_after_freeing_on_this_thread(sim_object object) {
+  this_thread_scenario.trap_armed = true;
+  this_thread_scenario.trap_object = object;
+}
 int sim_wait_until_held(void) { return WaitForSingleObject(held_event, 10000) == WAIT_OBJECT_0; }
 void sim_release_held(void) { SetEvent(release_event); }
 void sim_set_tagged_modes(int tagged) { state.tagged_modes = tagged != 0; }

@@ -60,12 +60,15 @@ struct cheap_objects {
 };
 extern cheap_objects cheap;
 
-// A thread's display mode of its own, and a request at which it waits.
+// A thread's display mode of its own, a request at which it waits, and the
+// kind of object whose freeing starts single-stepping it.
 struct thread_scenario {
   bool own_mode;
   sim_display_mode mode;
   bool hold_armed;
   sim_step hold_step;
+  bool trap_armed;
+  sim_object trap_object;
 };
 extern thread_local thread_scenario this_thread_scenario;
 
