@@ -263,14 +263,26 @@ int main(int argc, char** argv) {
           static char ours[2][UWPINFO_PATH_BUFFER_SIZE];
           for (int file : {0, 1}) {
             memset(ours, 0xA5, sizeof ours);
-            if (file) {
-              lib.bundle_file_path(ours[0], placed);
-              reference.bundle_file_path(ours[1], placed);
-            } else {
-              lib.bundle_path(ours[0]);
-              reference.bundle_path(ours[1]);
+            // Both keep the host's last-error value, also where the text
+            // does not fit and the conversion fails.
+            constexpr DWORD host_last_error = 0x0BADF00D;
+            DWORD kept[2];
+            for (int side : {0, 1}) {
+              const exports& x = side == 0 ? lib : reference;
+              SetLastError(host_last_error);
+              if (file) {
+                x.bundle_file_path(ours[side], placed);
+              } else {
+                x.bundle_path(ours[side]);
+              }
+              kept[side] = GetLastError();
             }
             ++checked;
+            if (kept[0] != host_last_error || kept[1] != host_last_error) {
+              fprintf(stderr, "bench: the %s changed the last-error value\n",
+                      kept[0] != host_last_error ? "library" : "reference");
+              return 2;
+            }
             if (memcmp(ours[0], ours[1], UWPINFO_PATH_BUFFER_SIZE) != 0) {
               fprintf(stderr,
                       "bench: library and reference write different bytes (install path of %zu "
@@ -328,6 +340,17 @@ int main(int argc, char** argv) {
   row("uwp_GetRefreshRate", rate(lib), rate(reference));
   row("uwp_GetScreenSize (cache filled)", size(lib), size(reference));
   row("uwp_GetScreenSize (cache filled) against an empty exported function", size(lib), empty);
+  // What keeping the host's last-error value costs, on the reference alone.
+  {
+    auto path_unkept =
+        find<decltype(&uwp_GetBundlePath)>(reference_module, "reference_bundle_path_unkept");
+    auto rate_unkept =
+        find<decltype(&uwp_GetRefreshRate)>(reference_module, "reference_refresh_rate_unkept");
+    row("keeping the last-error value: the reference's uwp_GetBundlePath, with / without",
+        path(reference), [&](int i) { path_unkept(slots[i].buffer); });
+    row("keeping the last-error value: the reference's uwp_GetRefreshRate, with / without",
+        rate(reference), [&](int i) { slots[i].rate = rate_unkept(); });
+  }
 
   // How the path queries grow: with the install path's length, and with the
   // file name's.

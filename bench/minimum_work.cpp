@@ -4,7 +4,8 @@
 // and releases; for a path, the scan for an embedded zero, one conversion
 // straight into the caller's buffer, the bound, and the file name found and
 // copied in the fastest forms at hand (SSE2 scans, 32-byte copies); for a
-// filled screen-size cache, one 64-bit load and two stores. The benchmark
+// filled screen-size cache, one 64-bit load and two stores. Every export but
+// the cached screen size keeps the host's last-error value. The benchmark
 // checks that it gives the library's bytes before it times anything. Built
 // with the library's own image settings.
 #include <emmintrin.h>
@@ -89,14 +90,8 @@ int convert_install_path(char* buffer, IPackage** package, hstring* path) {
   if (units >= path_bytes) {
     return path_bytes;
   }
-  // A conversion that may not fit must leave the host's last-error value.
-  const bool may_fail = units > (path_bytes - 1) / 3;
-  const DWORD host_last_error = may_fail ? GetLastError() : 0;
   const int used = WideCharToMultiByte(65001, 0, text, static_cast<int>(units), buffer,
                                        path_bytes - 1, nullptr, nullptr);
-  if (may_fail) {
-    SetLastError(host_last_error);
-  }
   return used > 0 ? used : path_bytes;
 }
 
@@ -164,6 +159,50 @@ void copy_exactly(char* to, const char* from, int count) {
   }
 }
 
+// The host's last-error value, which the runtime's calls and a conversion
+// that does not fit may change, put back when the call ends.
+template <bool keep>
+struct host_last_error {
+  DWORD value = GetLastError();
+  ~host_last_error() { SetLastError(value); }
+};
+template <>
+struct host_last_error<false> {};
+
+template <bool keep>
+void bundle_path(char* buffer) {
+  if (buffer == nullptr) {
+    return;
+  }
+  [[maybe_unused]] const host_last_error<keep> kept;
+  IPackage* package = nullptr;
+  hstring path = nullptr;
+  const int used = convert_install_path(buffer, &package, &path);
+  if (used < 0) {
+    return;
+  }
+  buffer[used < path_bytes ? used : 0] = '\0';
+  release_path(path, package);
+}
+
+template <bool keep>
+float refresh_rate() {
+  [[maybe_unused]] const host_last_error<keep> kept;
+  IHdmiDisplayInformation* information = nullptr;
+  if (display_statics->GetForCurrentView(&information) < 0 || information == nullptr) {
+    return 0.0f;
+  }
+  IHdmiDisplayMode* mode = nullptr;
+  double rate = 0.0;
+  HRESULT read = information->GetCurrentDisplayMode(&mode);
+  if (read >= 0 && mode != nullptr) {
+    read = mode->get_RefreshRate(&rate);
+    mode->Release();
+  }
+  information->Release();
+  return read >= 0 ? static_cast<float>(rate) : 0.0f;
+}
+
 }  // namespace
 
 extern "C" {
@@ -198,24 +237,18 @@ __declspec(dllexport) int reference_init(void) {
   return 1;
 }
 
-__declspec(dllexport) void reference_bundle_path(char* buffer) {
-  if (buffer == nullptr) {
-    return;
-  }
-  IPackage* package = nullptr;
-  hstring path = nullptr;
-  const int used = convert_install_path(buffer, &package, &path);
-  if (used < 0) {
-    return;
-  }
-  buffer[used < path_bytes ? used : 0] = '\0';
-  release_path(path, package);
+__declspec(dllexport) void reference_bundle_path(char* buffer) { bundle_path<true>(buffer); }
+
+// The same without keeping the last-error value, to show what keeping it costs.
+__declspec(dllexport) void reference_bundle_path_unkept(char* buffer) {
+  bundle_path<false>(buffer);
 }
 
 __declspec(dllexport) void reference_bundle_file_path(char* buffer, const char* file_name) {
   if (buffer == nullptr || file_name == nullptr) {
     return;  // (the benchmark passes none)
   }
+  const host_last_error<true> kept;
   IPackage* package = nullptr;
   hstring path = nullptr;
   const int used = convert_install_path(buffer, &package, &path);
@@ -232,21 +265,8 @@ __declspec(dllexport) void reference_bundle_file_path(char* buffer, const char* 
   release_path(path, package);
 }
 
-__declspec(dllexport) float reference_refresh_rate(void) {
-  IHdmiDisplayInformation* information = nullptr;
-  if (display_statics->GetForCurrentView(&information) < 0 || information == nullptr) {
-    return 0.0f;
-  }
-  IHdmiDisplayMode* mode = nullptr;
-  double rate = 0.0;
-  HRESULT read = information->GetCurrentDisplayMode(&mode);
-  if (read >= 0 && mode != nullptr) {
-    read = mode->get_RefreshRate(&rate);
-    mode->Release();
-  }
-  information->Release();
-  return read >= 0 ? static_cast<float>(rate) : 0.0f;
-}
+__declspec(dllexport) float reference_refresh_rate(void) { return refresh_rate<true>(); }
+__declspec(dllexport) float reference_refresh_rate_unkept(void) { return refresh_rate<false>(); }
 
 // Null pointers crash nothing, which the behaviour requires of each export:
 // the checks are part of the least work.

@@ -18,18 +18,30 @@
  * multithreaded apartment, for good. There is no set-up or shut-down call;
  * any function may come first.
  *
- * Thread state: a call that answers leaves the thread's error information
- * (GetErrorInfo) and last-error value (GetLastError) as the caller left
- * them. A call that fails leaves the last-error value as it was and, as the
- * thread's error information, the report of that very failure: the
- * runtime's own, or the one the library makes through the runtime's error
- * reporting (RoOriginateLanguageException), with the failing result code;
- * for out of memory no report is made and the caller's error information
- * stays. Read it (GetErrorInfo, or GetRestrictedErrorInfo on Windows) right
- * after a call that answered nothing to learn why. On Windows each report
- * also reaches an attached debugger as a notification: a host that polls a
- * query that cannot answer (the refresh rate off the view's thread, every
- * frame) pays for a report each time, so ask where the answer can come.
+ * Thread state: every call that asks the Windows Runtime gives the caller
+ * back its last-error value (GetLastError), whatever the runtime's calls,
+ * the loader and the error reporting did to it, on success and on failure.
+ * A call that answers leaves the thread's error information (GetErrorInfo)
+ * as the caller left it, but for one case: on Windows 10 before version 2004,
+ * whose packages have no IPackage8, a path query that finds the runtime
+ * refusing that interface with a report takes the report off the thread, and
+ * whatever the caller had left there is gone with it (as is a report of the
+ * caller's own with that code, E_NOINTERFACE). A call that fails leaves, as
+ * the thread's error information, the report of that very failure: the
+ * runtime's own, when the thread holds a runtime report whose result code
+ * (IRestrictedErrorInfo::GetErrorDetails) is the failing one, or else the
+ * one the library makes through the runtime's error reporting
+ * (RoOriginateLanguageException), with the failing result code. An earlier
+ * report with the same code, left unread, cannot be told from the failing
+ * request's own and stays. For out of memory no report is made and the
+ * thread's error information stays as it was. The library cannot keep the
+ * caller's error information from a runtime call that succeeds and still
+ * leaves some of its own (none is known to). Read the report
+ * (GetErrorInfo, or GetRestrictedErrorInfo on Windows) right after a call
+ * that answered nothing to learn why. On Windows each report also reaches an
+ * attached debugger as a notification: a host that polls a query that cannot
+ * answer (the refresh rate off the view's thread, every frame) pays for a
+ * report each time, so ask where the answer can come.
  *
  * Null pointers are outside the contract and crash nothing; each function
  * below says what it does with one.
