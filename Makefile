@@ -26,7 +26,7 @@ ifneq ($(DOTNET),)
 	@cmake --preset $(MSVC_PRESET) >/dev/null
 	@cmake --build --preset $(MSVC_PRESET) -j $(JOBS)
 else
-	@echo "skipped (no .NET SDK): the MSVC-mode image, its tests, the SDK declaration check, the images' comparison, the NuGet package's tests and the C# declarations' tests"
+	@echo "skipped (no .NET SDK): the MSVC-mode image, its tests, the C# interop assembly, the SDK declaration check, the images' comparison, the NuGet package's tests and the C# declarations' tests"
 endif
 
 build: setup build-msvc

@@ -18,8 +18,12 @@ static class Program
 
     static int Main()
     {
+        // What the project asked for: the package's declarations hold either way.
+        Print("runtime marshalling: " + (typeof(Program).Assembly.IsDefined(
+            typeof(System.Runtime.CompilerServices.DisableRuntimeMarshallingAttribute), false) ? "off" : "on"));
         Print("bundle path: " + (AppPackage.GetBundlePath() ?? "(none)"));
         Print("file path: " + (AppPackage.GetBundleFilePath("Assets\\logo.png") ?? "(none)"));
+        Print("null file name: " + (AppPackage.GetBundleFilePath(null) ?? "(none)"));
         uint width, height;
         Print(DisplayMode.TryGetScreenSize(out width, out height)
             ? "screen size: " + width + " x " + height

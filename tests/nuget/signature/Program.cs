@@ -1,8 +1,9 @@
 // Every DllImport of an assembly against the library's own header and DLL:
 // each names an export of uwpinfo.dll, with the C calling convention, and its
-// signature is the C declaration's in uwpinfo.h under the marshalling the
-// declarations promise; and every export is declared. The header is read
-// here, not restated.
+// signature is the C declaration's in uwpinfo.h with nothing to marshal (a
+// pointer for each pointer, no SetLastError), so that it holds whether the
+// runtime's marshalling is on or off; and every export is declared. The
+// header is read here, not restated.
 //   SignatureCheck ASSEMBLY HEADER EXPORT...
 using System;
 using System.Collections.Generic;
@@ -19,9 +20,9 @@ static class Program
     {
         "void" => "System.Void",
         "float" => "System.Single",
-        "char*" => "System.Byte[] [Out]",        // the path buffer, written by the library
-        "const char*" => "System.Byte[] [In]",   // zero-terminated text, only read
-        "uint32_t*" => "System.UInt32& ref",     // written by the library, pre-set by the caller
+        "char*" => "System.Byte*",               // the path buffer, pinned for the call
+        "const char*" => "System.Byte*",         // zero-terminated text, pinned for the call
+        "uint32_t*" => "System.UInt32*",         // the caller's integer, pinned for the call
         _ => "(no marshalling for " + cType + ")",
     };
 
@@ -68,6 +69,8 @@ static class Program
             if (import.Value != "uwpinfo.dll") Fail(method.Name + " imports from " + import.Value);
             if (!exports.Contains(entry)) Fail(method.Name + " names " + entry + ", which uwpinfo.dll does not export");
             if (import.CallingConvention != CallingConvention.Cdecl) Fail(entry + " is not cdecl");
+            if (import.SetLastError) Fail(entry + " asks the runtime to marshal the last-error value");
+            if (method.IsPublic) Fail(entry + " is imported by a public method: callers go through the pinning overloads");
             if (!declared.TryGetValue(entry, out var c))
             {
                 Fail(entry + " is not declared in the header");

@@ -1,0 +1,1 @@
+Console.WriteLine((Engine.Assets.Logo() ?? "(none)") + " " + Uwpinfo.DisplayMode.GetRefreshRate());

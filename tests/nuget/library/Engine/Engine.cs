@@ -1,0 +1,6 @@
+namespace Engine;
+
+public static class Assets
+{
+    public static string? Logo() => Uwpinfo.AppPackage.GetBundleFilePath("Assets\\logo.png");
+}
