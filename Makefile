@@ -46,8 +46,12 @@ demo: setup
 	  echo "(exit status 1: in this scenario some queries have no answer)"; }
 
 # Each export against the bare cost of its runtime calls; prints a report.
+# Each image against references built by its own toolchain.
 bench: build
 	@cd build/bin && ../../tools/wine-run uwpinfo_bench.exe
+ifneq ($(DOTNET),)
+	@cd build/bin && ../../tools/wine-run uwpinfo_bench.exe --dir 'Z:$(subst /,\,$(MSVC_BUILD_DIR))\bin'
+endif
 
 # dist/ holds what a Windows user installs; the zip beside it is the same
 # tree under one top-level folder, and the NuGet package beside that is made

@@ -1,6 +1,6 @@
 // Each export against the least work its behaviour allows, on the simulated
-// runtime in its cheapest form. Prints a Markdown report; asserts nothing
-// about timing.
+// runtime in its uncounted form (shared objects, new strings). Prints a Markdown report; asserts
+// nothing about timing.
 #include <windows.h>
 
 #include <stdint.h>
@@ -119,7 +119,9 @@ paired compare_paired(const A& a, const B& b) {
 // after another from processor 1, so that processor 0, which takes most of the
 // machine's own work, is left alone; all of them when a row needs every one;
 // none (the row is left out) when it needs more than there are.
-std::vector<int> processors_for(int threads) {
+// `shift` moves the first processor on, so that runs of one table land on
+// different processors.
+std::vector<int> processors_for(int threads, int shift) {
   SYSTEM_INFO system;
   GetSystemInfo(&system);
   const int processors = static_cast<int>(system.dwNumberOfProcessors);
@@ -127,10 +129,33 @@ std::vector<int> processors_for(int threads) {
   if (threads > processors) {
     return chosen;
   }
-  const int first = threads < processors ? 1 : 0;
-  const int stride = first + 2 * (threads - 1) < processors ? 2 : 1;
-  for (int t = 0; t < threads; ++t) {
-    chosen.push_back(first + t * stride);
+  for (int first : {1 + shift, 1, 0}) {
+    for (int stride : {2, 1}) {
+      if (first + stride * (threads - 1) < processors) {
+        for (int t = 0; t < threads; ++t) {
+          chosen.push_back(first + t * stride);
+        }
+        return chosen;
+      }
+    }
+  }
+  return chosen;
+}
+
+// The processors of the single-thread runs, one run each, away from
+// processor 0 and from each other's neighbours.
+std::vector<int> single_thread_processors() {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const int processors = static_cast<int>(system.dwNumberOfProcessors);
+  std::vector<int> chosen;
+  for (int processor : {2, 6, 10}) {
+    if (processor < processors) {
+      chosen.push_back(processor);
+    }
+  }
+  if (chosen.empty()) {
+    chosen.push_back(0);
   }
   return chosen;
 }
@@ -191,17 +216,31 @@ double throughput(const Body& body, const std::vector<int>& processors, int dura
 
 }  // namespace
 
+// --quick: a short run for the smoke test. --dir DIR: the folder (a Windows
+// path) of the image under test and of its two reference DLLs, built by one
+// toolchain; the program's own folder by default.
 int main(int argc, char** argv) {
-  if (argc > 1 && strcmp(argv[1], "--quick") == 0) {
-    run = {5, 5000, 2e5, 2, 20, 11};
+  std::wstring dir;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--quick") == 0) {
+      run = {5, 5000, 2e5, 2, 20, 11};
+    } else if (strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
+      const std::string given = argv[++i];
+      dir.assign(given.begin(), given.end());
+      dir += L"\\";
+    }
   }
-  sim_set_cheap();
+  const std::wstring library_file = dir + L"uwpinfo.dll";
+  const std::wstring reference_file = dir + L"uwpbench_minimum_work.dll";
+  const std::wstring empty_file = dir + L"uwpbench_empty_dll.dll";
+  printf("Image: %ls\n\n", library_file.c_str());
+  sim_set_uncounted();
   // The single-thread rounds on one processor, away from processor 0, which
   // takes most of the machine's own work.
   SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << 2);
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
-  HMODULE library = LoadLibraryW(L"uwpinfo.dll");
-  HMODULE reference_module = LoadLibraryW(L"uwpbench_minimum_work.dll");
+  HMODULE library = LoadLibraryW(library_file.c_str());
+  HMODULE reference_module = LoadLibraryW(reference_file.c_str());
   if (library == nullptr || reference_module == nullptr) {
     fprintf(stderr, "bench: cannot load uwpinfo.dll or uwpbench_minimum_work.dll\n");
     return 2;
@@ -230,7 +269,8 @@ int main(int argc, char** argv) {
 
   // Before anything is timed, the reference gives the library's bytes: all
   // 1024 of buffers pre-filled with a marker, for embedded zeros, over-long
-  // install paths and names, and names of 0 to 1000 bytes.
+  // install paths and names, names of 0 to 1030 bytes and a null name, on
+  // both routes (the package with IPackage8, and without).
   {
     std::vector<std::u16string> paths = {u"C",
                                          u"C:\\Apps\\Game",
@@ -251,52 +291,62 @@ int main(int argc, char** argv) {
       names.push_back(std::string(length, 'n'));
     }
     static char name_space[2048];
+    names.push_back("(null)");  // stands for a null name
     int checked = 0;
-    for (const std::u16string& install_path : paths) {
-      sim_set_install_path(reinterpret_cast<const wchar_t*>(install_path.data()),
-                           static_cast<uint32_t>(install_path.size()));
-      sim_set_cheap();
-      for (const std::string& name : names) {
-        for (size_t offset : {0, 5}) {
-          char* placed = name_space + offset;
-          memcpy(placed, name.c_str(), name.size() + 1);
-          static char ours[2][UWPINFO_PATH_BUFFER_SIZE];
-          for (int file : {0, 1}) {
-            memset(ours, 0xA5, sizeof ours);
-            // Both keep the host's last-error value, also where the text
-            // does not fit and the conversion fails.
-            constexpr DWORD host_last_error = 0x0BADF00D;
-            DWORD kept[2];
-            for (int side : {0, 1}) {
-              const exports& x = side == 0 ? lib : reference;
-              SetLastError(host_last_error);
-              if (file) {
-                x.bundle_file_path(ours[side], placed);
-              } else {
-                x.bundle_path(ours[side]);
+    for (bool package8 : {true, false}) {
+      sim_set_package8_offered(package8 ? 1 : 0);
+      for (const std::u16string& install_path : paths) {
+        sim_set_install_path(reinterpret_cast<const wchar_t*>(install_path.data()),
+                             static_cast<uint32_t>(install_path.size()));
+        sim_set_uncounted();
+        for (const std::string& name : names) {
+          for (size_t offset : {0, 5}) {
+            char* placed = name_space + offset;
+            memcpy(placed, name.c_str(), name.size() + 1);
+            if (name == "(null)") {
+              placed = nullptr;
+            }
+            static char ours[2][UWPINFO_PATH_BUFFER_SIZE];
+            for (int file : {0, 1}) {
+              memset(ours, 0xA5, sizeof ours);
+              // Both keep the host's last-error value, also where the text
+              // does not fit and the conversion fails.
+              constexpr DWORD host_last_error = 0x0BADF00D;
+              DWORD kept[2];
+              for (int side : {0, 1}) {
+                const exports& x = side == 0 ? lib : reference;
+                SetLastError(host_last_error);
+                if (file) {
+                  x.bundle_file_path(ours[side], placed);
+                } else {
+                  x.bundle_path(ours[side]);
+                }
+                kept[side] = GetLastError();
               }
-              kept[side] = GetLastError();
-            }
-            ++checked;
-            if (kept[0] != host_last_error || kept[1] != host_last_error) {
-              fprintf(stderr, "bench: the %s changed the last-error value\n",
-                      kept[0] != host_last_error ? "library" : "reference");
-              return 2;
-            }
-            if (memcmp(ours[0], ours[1], UWPINFO_PATH_BUFFER_SIZE) != 0) {
-              fprintf(stderr,
-                      "bench: library and reference write different bytes (install path of %zu "
-                      "units, name of %zu bytes, %s)\n",
-                      install_path.size(), name.size(), file ? "file path" : "bundle path");
-              return 2;
+              ++checked;
+              if (kept[0] != host_last_error || kept[1] != host_last_error) {
+                fprintf(stderr, "bench: the %s changed the last-error value\n",
+                        kept[0] != host_last_error ? "library" : "reference");
+                return 2;
+              }
+              if (memcmp(ours[0], ours[1], UWPINFO_PATH_BUFFER_SIZE) != 0) {
+                fprintf(stderr,
+                        "bench: library and reference write different bytes (install path of %zu "
+                        "units, name %s of %zu bytes, %s, %s)\n",
+                        install_path.size(), placed ? "" : "(null)", name.size(),
+                        file ? "file path" : "bundle path",
+                        package8 ? "IPackage8" : "InstalledLocation");
+                return 2;
+              }
             }
           }
         }
       }
     }
+    sim_set_package8_offered(1);
     sim_set_install_path(L"C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe",
                          68);
-    sim_set_cheap();
+    sim_set_uncounted();
     printf("The reference gave the library's 1024 bytes in all %d cases checked.\n\n", checked);
   }
 
@@ -325,18 +375,44 @@ int main(int argc, char** argv) {
   };
   auto empty = [&](int i) { empty_export(&slots[i].width, &slots[i].height); };
 
-  printf("## Single-thread cost against the least work (%d alternating rounds of %.0f ms each)\n\n",
-         run.rounds, run.batch_ns / 1e6);
+  // Each single-thread row is run once on each of these processors; a row
+  // gives the median of the runs' medians and the lowest and highest of them.
+  const std::vector<int> single = single_thread_processors();
+  std::string single_list;
+  for (int processor : single) {
+    single_list += (single_list.empty() ? "" : ", ") + std::to_string(processor);
+  }
+  const char* table_head =
+      "| %s | library / reference, median of the runs' medians | lowest run median | highest run "
+      "median | library min ns | reference min ns |\n|---|---|---|---|---|---|\n";
   printf(
-      "| export | library / reference, median | min | max | library min ns | reference min ns "
-      "|\n|---|---|---|---|---|---|\n");
+      "## Single-thread cost against the least work (%zu runs, on processors %s, of %d alternating "
+      "rounds of %.0f ms each)\n\n",
+      single.size(), single_list.c_str(), run.rounds, run.batch_ns / 1e6);
+  printf(table_head, "export");
   auto row = [&](const char* name, const auto& a, const auto& b) {
-    const paired p = compare_paired(a, b);
-    printf("| %s | %.2f | %.2f | %.2f | %.1f | %.1f |\n", name, p.ratio_median, p.ratio_min,
-           p.ratio_max, p.a_min, p.b_min);
+    std::vector<double> medians;
+    double a_min = 1e300;
+    double b_min = 1e300;
+    for (int processor : single) {
+      SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << processor);
+      const paired p = compare_paired(a, b);
+      medians.push_back(p.ratio_median);
+      a_min = std::min(a_min, p.a_min);
+      b_min = std::min(b_min, p.b_min);
+    }
+    const auto [lo, hi] = std::minmax_element(medians.begin(), medians.end());
+    printf("| %s | %.2f | %.2f | %.2f | %.1f | %.1f |\n", name, median(medians), *lo, *hi, a_min,
+           b_min);
   };
   row("uwp_GetBundlePath", path(lib), path(reference));
   row("uwp_GetBundleFilePath", file_path(lib), file_path(reference));
+  // The route of a package without IPackage8 (Windows 10 before 2004): the
+  // request refused, then InstalledLocation's folder and its Path.
+  sim_set_package8_offered(0);
+  row("uwp_GetBundlePath without IPackage8", path(lib), path(reference));
+  row("uwp_GetBundleFilePath without IPackage8", file_path(lib), file_path(reference));
+  sim_set_package8_offered(1);
   row("uwp_GetRefreshRate", rate(lib), rate(reference));
   row("uwp_GetScreenSize (cache filled)", size(lib), size(reference));
   row("uwp_GetScreenSize (cache filled) against an empty exported function", size(lib), empty);
@@ -354,26 +430,28 @@ int main(int argc, char** argv) {
 
   // How the path queries grow: with the install path's length, and with the
   // file name's.
-  printf("\n## Growth against the least work\n\n");
-  printf(
-      "| case | library / reference, median | min | max | library min ns | reference min ns "
-      "|\n|---|---|---|---|---|---|\n");
+  printf("\n## Growth against the least work (runs as above)\n\n");
+  printf(table_head, "case");
   for (char16_t unit : {u'a', u'\u20AC'}) {
-    for (size_t units : {1, 16, 64, 256, 341, 342}) {
+    for (size_t units : {1, 16, 64, 256, 341, 342, 1024, 5000}) {
+      if (unit != u'a' && units > 342) {
+        continue;
+      }
       const std::u16string install_path(units, unit);
       sim_set_install_path(reinterpret_cast<const wchar_t*>(install_path.data()),
                            static_cast<uint32_t>(units));
-      sim_set_cheap();
+      sim_set_uncounted();
       char name[96];
-      snprintf(
-          name, sizeof name, "uwp_GetBundlePath, %zu %s units%s", units,
-          unit == u'a' ? "ASCII" : "three-byte",
-          unit != u'a' && units == 342 ? " (over-long: emptied, the last-error value kept)" : "");
+      snprintf(name, sizeof name, "uwp_GetBundlePath, %zu %s units%s", units,
+               unit == u'a' ? "ASCII" : "three-byte",
+               units >= 1024 || (unit != u'a' && units == 342)
+                   ? " (over-long: emptied, the last-error value kept)"
+                   : "");
       row(name, path(lib), path(reference));
     }
   }
   sim_set_install_path(L"C:\\Apps", 7);
-  sim_set_cheap();
+  sim_set_uncounted();
   static char long_name[1024];
   for (size_t bytes : {0, 16, 64, 256, 900}) {
     memset(long_name, 'n', bytes);
@@ -386,7 +464,13 @@ int main(int argc, char** argv) {
   }
   sim_set_install_path(L"C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe",
                        68);
-  sim_set_cheap();
+  sim_set_uncounted();
+  memset(long_name, 'n', 1000);
+  long_name[1000] = '\0';
+  row(
+      "uwp_GetBundleFilePath, a file name of 1000 bytes after a 68-unit path (over-long: emptied)",
+      [&](int i) { lib.bundle_file_path(slots[i].buffer, long_name); },
+      [&](int i) { reference.bundle_file_path(slots[i].buffer, long_name); });
 
   SYSTEM_INFO system;
   GetSystemInfo(&system);
@@ -396,16 +480,19 @@ int main(int argc, char** argv) {
       "Each round runs the library and the reference on the same processors, one thread\n"
       "each, every other processor from 1 where there are enough (processor 0 only when a\n"
       "row needs every processor), in alternating order; the ratio is the reference's rate over "
-      "the library's in that round,\n"
-      "the median of %d rounds.\n\n",
+      "the library's in that round. Each row is three runs of %d rounds, each run from another\n"
+      "first processor (1, 2, 3) where there are enough; the row gives the median of the three\n"
+      "runs' medians and the lowest and highest of them.\n\n",
       run.throughput_rounds);
   printf(
       "| export | threads | library calls/s | reference calls/s | library / reference cost, "
-      "median | min | max |\n|---|---|---|---|---|---|---|\n");
-  auto scaling = [&](const char* name, const auto& a, const auto& b) {
+      "median of the runs' medians | lowest run median | highest run median "
+      "|\n|---|---|---|---|---|---|---|\n");
+  // The noise control's run medians, for the verdict below the table.
+  std::vector<double> control_medians;
+  auto scaling = [&](const char* name, const auto& a, const auto& b, bool control = false) {
     for (int n : {1, 2, 4, 8}) {
-      const std::vector<int> processors = processors_for(n);
-      if (processors.empty()) {
+      if (processors_for(n, 0).empty()) {
         printf("| %s | %d | (left out: %d threads need %d processors, this machine has %d) |||||\n",
                name, n, n, n, cores);
         continue;
@@ -413,34 +500,58 @@ int main(int argc, char** argv) {
       std::vector<double> ratios;
       std::vector<double> a_rates;
       std::vector<double> b_rates;
-      for (int round = 0; round < run.throughput_rounds; ++round) {
-        double ra;
-        double rb;
-        if (round % 2 == 0) {
-          ra = throughput(a, processors, run.throughput_ms);
-          rb = throughput(b, processors, run.throughput_ms);
-        } else {
-          rb = throughput(b, processors, run.throughput_ms);
-          ra = throughput(a, processors, run.throughput_ms);
+      std::vector<double> run_medians;
+      // Three runs, each on processors of its own where there are enough.
+      for (int shift = 0; shift < 3; ++shift) {
+        const std::vector<int> processors = processors_for(n, shift);
+        std::vector<double> run_ratios;
+        for (int round = 0; round < run.throughput_rounds; ++round) {
+          double ra;
+          double rb;
+          if (round % 2 == 0) {
+            ra = throughput(a, processors, run.throughput_ms);
+            rb = throughput(b, processors, run.throughput_ms);
+          } else {
+            rb = throughput(b, processors, run.throughput_ms);
+            ra = throughput(a, processors, run.throughput_ms);
+          }
+          ratios.push_back(rb / ra);
+          run_ratios.push_back(rb / ra);
+          a_rates.push_back(ra);
+          b_rates.push_back(rb);
         }
-        ratios.push_back(rb / ra);
-        a_rates.push_back(ra);
-        b_rates.push_back(rb);
+        run_medians.push_back(median(run_ratios));
       }
-      const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+      const auto [lo, hi] = std::minmax_element(run_medians.begin(), run_medians.end());
+      if (control) {
+        control_medians.insert(control_medians.end(), run_medians.begin(), run_medians.end());
+      }
       printf("| %s | %d | %.3g | %.3g | %.2f | %.2f | %.2f |\n", name, n, median(a_rates),
-             median(b_rates), median(ratios), *lo, *hi);
+             median(b_rates), median(run_medians), *lo, *hi);
     }
   };
   scaling("uwp_GetBundlePath", path(lib), path(reference));
   scaling("uwp_GetBundleFilePath", file_path(lib), file_path(reference));
   scaling("uwp_GetRefreshRate", rate(lib), rate(reference));
   scaling("uwp_GetScreenSize (cache filled)", size(lib), size(reference));
-  scaling("empty exported function, against itself (the machine's own noise)", empty, empty);
+  scaling("empty exported function, against itself (the machine's own noise)", empty, empty, true);
+  if (!control_medians.empty()) {
+    const auto [lo, hi] = std::minmax_element(control_medians.begin(), control_medians.end());
+    if (*lo < 1 / 1.10 || *hi > 1.10) {
+      printf(
+          "\nNot resolved on this machine: the noise control, which can only be 1.00, gave run "
+          "medians of %.2f-%.2f, wider than the bound of 1.10, so a thread row's ratio within "
+          "that spread says nothing about the bound.\n",
+          *lo, *hi);
+    } else {
+      printf("\nThe noise control's run medians lie at %.2f-%.2f, within the bound of 1.10.\n", *lo,
+             *hi);
+    }
+  }
 
   printf("\n## Image and load cost\n\n");
   FreeLibrary(library);
-  for (const wchar_t* name : {L"uwpinfo.dll", L"uwpbench_empty_dll.dll"}) {
+  for (const wchar_t* name : {library_file.c_str(), empty_file.c_str()}) {
     WIN32_FILE_ATTRIBUTE_DATA attributes;
     GetFileAttributesExW(name, GetFileExInfoStandard, &attributes);
     printf("%ls: %lu bytes\n", name, static_cast<unsigned long>(attributes.nFileSizeLow));
@@ -453,7 +564,7 @@ int main(int argc, char** argv) {
       "\n| LoadLibrary + FreeLibrary | library / empty DLL, median | min | max | library min us "
       "| empty DLL min us |\n|---|---|---|---|---|---|\n");
   const paired load =
-      compare_paired(load_cycle(L"uwpinfo.dll"), load_cycle(L"uwpbench_empty_dll.dll"));
+      compare_paired(load_cycle(library_file.c_str()), load_cycle(empty_file.c_str()));
   printf(
       "| uwpinfo.dll against an empty DLL built the same way | %.2f | %.2f | %.2f | %.1f | %.1f "
       "|\n",
@@ -479,7 +590,7 @@ int main(int argc, char** argv) {
     std::vector<double> samples;
     for (int i = 0; i < run.load_cycles / 4 + 1; ++i) {
       const double start = now_ns();
-      HMODULE loaded = LoadLibraryW(L"uwpinfo.dll");
+      HMODULE loaded = LoadLibraryW(library_file.c_str());
       first.call(library_exports(loaded));
       FreeLibrary(loaded);
       samples.push_back((now_ns() - start) / 1000.0);

@@ -25,6 +25,9 @@ IPackageStatics* package_statics;
 IHdmiDisplayInformationStatics* display_statics;
 const wchar_t*(WINAPI* raw_buffer)(hstring, uint32_t*);
 HRESULT(WINAPI* delete_string)(hstring);
+HRESULT(WINAPI* get_error_info)(ULONG, IUnknown**);
+HRESULT(WINAPI* set_error_info)(ULONG, IUnknown*);
+void(WINAPI* free_string)(BSTR);
 // Read as the library reads its cache: one plain load, not folded away.
 volatile uint64_t cached_size;
 
@@ -62,28 +65,93 @@ uint32_t text_units(const wchar_t* text, uint32_t length) {
   return length;
 }
 
+// A report of the package's refusal of IPackage8, which is no failure of the
+// call, goes; anything else on the thread stays.
+void drop_refusal_report() {
+  IUnknown* info = nullptr;
+  get_error_info(0, &info);
+  if (info == nullptr) {
+    return;
+  }
+  IRestrictedErrorInfo* report = nullptr;
+  HRESULT code = 0;
+  if (info->QueryInterface(iid_IRestrictedErrorInfo, reinterpret_cast<void**>(&report)) >= 0 &&
+      report != nullptr) {
+    BSTR texts[3] = {};
+    if (report->GetErrorDetails(&texts[0], &code, &texts[1], &texts[2]) < 0) {
+      code = 0;
+    }
+    for (BSTR text : texts) {
+      free_string(text);
+    }
+    report->Release();
+  }
+  if (code != e_nointerface) {
+    set_error_info(0, info);
+  }
+  info->Release();
+}
+
+// The install path's string: InstalledPath through IPackage8, or, for a
+// package without it, the Path of its InstalledLocation folder.
+HRESULT read_path(IPackage* package, hstring* path) {
+  IPackage8* package8 = nullptr;
+  const HRESULT offered =
+      package->QueryInterface(iid_IPackage8, reinterpret_cast<void**>(&package8));
+  if (offered >= 0 && package8 != nullptr) {
+    const HRESULT read = package8->get_InstalledPath(path);
+    package8->Release();
+    return read;
+  }
+  if (offered < 0) {
+    if (offered != e_nointerface) {
+      return offered;
+    }
+    drop_refusal_report();
+  }
+  IStorageFolder* folder = nullptr;
+  HRESULT read = package->get_InstalledLocation(&folder);
+  if (read < 0 || folder == nullptr) {
+    return read < 0 ? read : e_pointer;
+  }
+  IStorageItem* item = nullptr;
+  read = folder->QueryInterface(iid_IStorageItem, reinterpret_cast<void**>(&item));
+  if (read >= 0 && item != nullptr) {
+    read = item->get_Path(path);
+    item->Release();
+  } else if (read >= 0) {
+    read = e_pointer;
+  }
+  folder->Release();
+  return read;
+}
+
 // The requests of a path query and the conversion into the buffer; the
 // package and the string stay for the caller to release. Returns the bytes
 // converted, path_bytes for a text that does not fit, or -1: nothing to write.
+// The requests of a path query: true with the package and its path string,
+// which the caller releases.
+bool query_path(IPackage** package, hstring* path) {
+  IPackageStatics* statics = package_statics;  // the factory entry, checked at every call
+  if (statics == nullptr || statics->get_Current(package) < 0 || *package == nullptr) {
+    return false;
+  }
+  if (read_path(*package, path) < 0) {
+    (*package)->Release();
+    return false;
+  }
+  return true;
+}
+
 int convert_install_path(char* buffer, IPackage** package, hstring* path) {
-  if (package_statics->get_Current(package) < 0 || *package == nullptr) {
-    return -1;
-  }
-  IPackage8* package8 = nullptr;
-  if ((*package)->QueryInterface(iid_IPackage8, reinterpret_cast<void**>(&package8)) < 0 ||
-      package8 == nullptr) {
-    (*package)->Release();
-    return -1;
-  }
-  const HRESULT read = package8->get_InstalledPath(path);
-  package8->Release();
-  if (read < 0) {
-    (*package)->Release();
+  if (!query_path(package, path)) {
     return -1;
   }
   uint32_t length = 0;
   const wchar_t* text = raw_buffer(*path, &length);
-  const uint32_t units = text_units(text, length);
+  // Units past the first 1024 cannot change the answer: without a zero among
+  // those the text needs 1024 bytes or more.
+  const uint32_t units = text_units(text, length < path_bytes ? length : path_bytes);
   if (units == 0) {
     return 0;
   }
@@ -96,26 +164,37 @@ int convert_install_path(char* buffer, IPackage** package, hstring* path) {
 }
 
 // The name's length when its zero lies within `limit` bytes, else -1, from
-// aligned 16-byte loads.
+// aligned loads: one 16-byte block, one more to reach a 32-byte boundary,
+// then aligned 32-byte pairs (which never cross a page).
 int name_length(const char* name, int limit) {
   const __m128i zero = _mm_setzero_si128();
+  auto eq = [&](const char* at) {
+    return _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(at)), zero);
+  };
   const uintptr_t skip = reinterpret_cast<uintptr_t>(name) & 15;
   const char* block = name - skip;
-  unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                       _mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero))) >>
-                   skip;
-  int base = 0;
-  while (found == 0) {
-    base = static_cast<int>(block + 16 - name);
-    if (base >= limit) {
-      return -1;
-    }
+  int length = -1;
+  if (const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(eq(block))) >> skip) {
+    length = __builtin_ctz(found);
+  } else {
     block += 16;
-    found = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero)));
+    int base = static_cast<int>(block - name);
+    if ((reinterpret_cast<uintptr_t>(block) & 16) != 0 && base < limit) {
+      if (const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(eq(block)))) {
+        length = base + __builtin_ctz(found);
+      }
+      block += 16;
+      base += 16;
+    }
+    for (; length < 0 && base < limit; block += 32, base += 32) {
+      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(eq(block))) |
+                             static_cast<unsigned>(_mm_movemask_epi8(eq(block + 16))) << 16;
+      if (found != 0) {
+        length = base + __builtin_ctz(found);
+      }
+    }
   }
-  const int length = base + __builtin_ctz(found);
-  return length < limit ? length : -1;
+  return length >= 0 && length < limit ? length : -1;
 }
 
 void release_path(hstring path, IPackage* package) {
@@ -189,7 +268,9 @@ template <bool keep>
 float refresh_rate() {
   [[maybe_unused]] const host_last_error<keep> kept;
   IHdmiDisplayInformation* information = nullptr;
-  if (display_statics->GetForCurrentView(&information) < 0 || information == nullptr) {
+  IHdmiDisplayInformationStatics* statics = display_statics;  // checked at every call
+  if (statics == nullptr || statics->GetForCurrentView(&information) < 0 ||
+      information == nullptr) {
     return 0.0f;
   }
   IHdmiDisplayMode* mode = nullptr;
@@ -200,7 +281,26 @@ float refresh_rate() {
     mode->Release();
   }
   information->Release();
-  return read >= 0 ? static_cast<float>(rate) : 0.0f;
+  if (read < 0) {
+    return 0.0f;
+  }
+  // The conversion with every floating-point exception masked, the host's
+  // control word restored after it.
+  float converted;
+  uint32_t host;
+  uint32_t masked;
+  __asm__ volatile(
+      "stmxcsr %[host]\n\t"
+      "movl %[host], %%eax\n\t"
+      "orl $0x1f80, %%eax\n\t"
+      "movl %%eax, %[masked]\n\t"
+      "ldmxcsr %[masked]\n\t"
+      "cvtsd2ss %[value], %[converted]\n\t"
+      "ldmxcsr %[host]"
+      : [converted] "=x"(converted), [host] "=m"(host), [masked] "=m"(masked)
+      : [value] "x"(rate)
+      : "eax");
+  return converted;
 }
 
 }  // namespace
@@ -217,6 +317,11 @@ __declspec(dllexport) int reference_init(void) {
       combase, "WindowsCreateStringReference");
   auto mta = proc<HRESULT(WINAPI*)(void**)>(combase, "CoIncrementMTAUsage");
   raw_buffer = proc<decltype(raw_buffer)>(combase, "WindowsGetStringRawBuffer");
+  get_error_info = proc<decltype(get_error_info)>(combase, "GetErrorInfo");
+  set_error_info = proc<decltype(set_error_info)>(combase, "SetErrorInfo");
+  free_string = proc<decltype(free_string)>(
+      LoadLibraryExW(L"oleaut32.dll", nullptr, uwpinfo::runtime::loader::search_system32),
+      "SysFreeString");
   delete_string = proc<decltype(delete_string)>(combase, "WindowsDeleteString");
   void* cookie = nullptr;
   mta(&cookie);
@@ -245,12 +350,19 @@ __declspec(dllexport) void reference_bundle_path_unkept(char* buffer) {
 }
 
 __declspec(dllexport) void reference_bundle_file_path(char* buffer, const char* file_name) {
-  if (buffer == nullptr || file_name == nullptr) {
+  if (buffer == nullptr) {
     return;  // (the benchmark passes none)
   }
   const host_last_error<true> kept;
   IPackage* package = nullptr;
   hstring path = nullptr;
+  if (file_name == nullptr) {  // names no file: the query, and an empty answer
+    if (query_path(&package, &path)) {
+      buffer[0] = '\0';
+      release_path(path, package);
+    }
+    return;
+  }
   const int used = convert_install_path(buffer, &package, &path);
   if (used < 0) {
     return;

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Runs the benchmark once and checks that every row is there.
+# Runs the benchmark once, quickly, and checks that every row is there (the
+# benchmark itself first checks every reference byte for byte, and stops if
+# one differs). DIR, a Windows path, names the folder of another image and
+# its references.
+#   smoke_test.sh BENCH [DIR]
 set -uo pipefail
-bench=$1
+bench=$1 dir=${2:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$(dirname "$bench")" || exit 1
-output=$("$here/../tools/wine-run" "$(basename "$bench")" --quick | tr -d '\r')
+output=$("$here/../tools/wine-run" "$(basename "$bench")" --quick ${dir:+--dir "$dir"} | tr -d '\r')
 status=$?
 echo "$output"
 [ $status -eq 0 ] || { echo "FAIL: exit status $status"; exit 1; }
@@ -13,6 +17,10 @@ for row in 'The reference gave the library'"'"'s 1024 bytes in all' '| uwp_GetBu
   '| uwp_GetBundleFilePath |' '| uwp_GetRefreshRate |' '| uwp_GetScreenSize (cache filled) |' \
   '| uwp_GetScreenSize (cache filled) against an empty exported function |' \
   '| uwp_GetBundlePath, 341 three-byte units |' '| uwp_GetBundleFilePath, a file name of 900 bytes |' \
+  '| uwp_GetBundlePath without IPackage8 |' '| uwp_GetBundleFilePath without IPackage8 |' \
+  '| uwp_GetBundlePath, 5000 ASCII units (over-long' '| uwp_GetBundlePath, 1024 ASCII units (over-long' \
+  '| uwp_GetBundleFilePath, a file name of 1000 bytes after a 68-unit path' \
+  'keeping the last-error value: the reference' "Image: ${dir:+$dir\\}uwpinfo.dll" \
   '| uwp_GetBundlePath | 1 |' '| empty exported function, against itself' 'uwpinfo.dll:' \
   'uwpbench_empty_dll.dll:' '| uwpinfo.dll against an empty DLL built the same way |' \
   '| uwp_GetScreenSize |'; do

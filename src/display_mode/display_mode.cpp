@@ -26,19 +26,19 @@ current_display_information(com_ptr<abi::IHdmiDisplayInformation>& information) 
       });
 }
 
-// Asks for the current mode and reads one value from it; the mode object is
-// released before this returns.
-template <typename Value>
-UWPINFO_INLINE error read_current_mode(
-    abi::IHdmiDisplayInformation* information,
-    HRESULT (STDMETHODCALLTYPE abi::IHdmiDisplayMode::*getter)(Value*), Value& value) noexcept {
+// Asks for the current mode and reads one value from it with `read`, which
+// calls one getter directly (a pointer to a member would cost MSVC's ABI a
+// virtual-call thunk); the mode object is released before this returns.
+template <typename Read>
+UWPINFO_INLINE error read_current_mode(abi::IHdmiDisplayInformation* information,
+                                       const Read& read) noexcept {
   com_ptr<abi::IHdmiDisplayMode> mode;
   const HRESULT got = mode.take(
       [&](abi::IHdmiDisplayMode** out) { return information->GetCurrentDisplayMode(out); });
   if (error failed = check(got, mode)) {
     return failed;
   }
-  return check((mode.get()->*getter)(&value));
+  return check(read(mode.get()));
 }
 
 error fill(screen_size& size) noexcept {
@@ -46,12 +46,14 @@ error fill(screen_size& size) noexcept {
   if (error failed = current_display_information(information)) {
     return failed;
   }
-  if (error failed = read_current_mode(
-          information.get(), &abi::IHdmiDisplayMode::get_ResolutionWidthInRawPixels, size.width)) {
+  if (error failed = read_current_mode(information.get(), [&](abi::IHdmiDisplayMode* mode) {
+        return mode->get_ResolutionWidthInRawPixels(&size.width);
+      })) {
     return failed;
   }
-  return read_current_mode(information.get(),
-                           &abi::IHdmiDisplayMode::get_ResolutionHeightInRawPixels, size.height);
+  return read_current_mode(information.get(), [&](abi::IHdmiDisplayMode* mode) {
+    return mode->get_ResolutionHeightInRawPixels(&size.height);
+  });
 }
 
 }  // namespace
@@ -78,8 +80,9 @@ error read_refresh_rate(float& rate) noexcept {
     if (error failed = current_display_information(information)) {
       return failed;
     }
-    if (error failed =
-            read_current_mode(information.get(), &abi::IHdmiDisplayMode::get_RefreshRate, value)) {
+    if (error failed = read_current_mode(information.get(), [&](abi::IHdmiDisplayMode* mode) {
+          return mode->get_RefreshRate(&value);
+        })) {
       return failed;
     }
   }  // releases the display information, after the mode

@@ -55,36 +55,46 @@ uint32_t units_before_zero(const wchar_t* text, uint32_t length) noexcept {
 }
 
 // The name's length up to its zero, when that zero lies within its first
-// `limit` bytes; otherwise -1. Sixteen bytes at a time from aligned loads: an
-// aligned block never spans two pages, and each block loaded holds a byte a
-// byte-by-byte scan would read (it reads on to the zero or the limit), so no
-// load touches a page that scan would not. The bytes a block holds before
-// the name, or past its zero or the limit, are read and never used.
+// `limit` bytes; otherwise -1. From aligned loads: an aligned 16-byte block,
+// and an aligned 32-byte pair of them, never spans two pages, and each pair
+// loaded holds a byte a byte-by-byte scan would read (it reads on to the
+// zero or the limit, and a pair is loaded only when it starts within the
+// limit and no zero came before it), so no load touches a page that scan
+// would not. The bytes a block holds before the name, or past its zero or
+// the limit, are read and never used.
 int bounded_length(const char* name, int limit) noexcept {
   const __m128i zero = _mm_setzero_si128();
-  auto zeros_in = [&](const char* block) {
-    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+  auto zeros_of = [&](const char* block) {
+    return _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero);
   };
+  auto mask = [](__m128i zeros) { return static_cast<unsigned>(_mm_movemask_epi8(zeros)); };
   const unsigned skip = static_cast<unsigned>(reinterpret_cast<uintptr_t>(name) & 15);
   const char* block = name - skip;
-  int length;
-  if (const unsigned zeros = zeros_in(block) >> skip) {
+  // `start`: the name's offset of the next block's first byte.
+  int start = 16 - static_cast<int>(skip);
+  int length = -1;
+  if (const unsigned zeros = mask(zeros_of(block)) >> skip) {
     length = __builtin_ctz(zeros);
   } else {
-    // `start` is the name's offset of the next block's first byte.
-    for (int start = 16 - static_cast<int>(skip);; start += 16) {
-      if (start >= limit) {
-        return -1;
+    block += 16;
+    // One block on its own where the pairs' alignment asks for it.
+    if ((reinterpret_cast<uintptr_t>(block) & 16) != 0 && start < limit) {
+      if (const unsigned zeros = mask(zeros_of(block))) {
+        length = start + __builtin_ctz(zeros);
       }
       block += 16;
-      if (const unsigned more = zeros_in(block)) {
-        length = start + __builtin_ctz(more);
-        break;
+      start += 16;
+    }
+    for (; length < 0 && start < limit; block += 32, start += 32) {
+      const __m128i low = zeros_of(block);
+      const __m128i high = zeros_of(block + 16);
+      if (mask(_mm_or_si128(low, high)) != 0) {
+        const unsigned zeros = mask(low) | (mask(high) << 16);
+        length = start + __builtin_ctz(zeros);
       }
     }
   }
-  return length < limit ? length : -1;
+  return length >= 0 && length < limit ? length : -1;
 }
 
 // Copies exactly `count` bytes (at least one) in the widest pieces that fit,
@@ -148,8 +158,12 @@ bool append_file_name(char* out, int used, const char* name, int size) noexcept 
 }
 
 int convert_to_utf8(const wchar_t* text, uint32_t length, char* out, int capacity) noexcept {
-  // A zero-terminated text ends at its first zero.
-  const uint32_t units = units_before_zero(text, length);
+  // A zero-terminated text ends at its first zero. Only the first
+  // capacity + 1 units can decide the answer: every unit before the zero
+  // takes at least one byte of UTF-8, so a text with no zero among them
+  // needs more than `capacity` bytes whatever follows, and is over-long.
+  const uint32_t bound = static_cast<uint32_t>(capacity) + 1;
+  const uint32_t units = units_before_zero(text, length < bound ? length : bound);
   if (units == 0) {
     return 0;
   }

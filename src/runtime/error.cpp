@@ -39,11 +39,11 @@ error error::from_result(HRESULT code) noexcept {
   // goes back as it was.
   if (code == abi::e_outofmemory || (held && is_report_of(held.get(), code))) {
     combase::set_error_info(held.get());
-    return error(code);
+    return error{code};
   }
   // The report of this failure replaces what the host had left.
   combase::originate_language_exception(code);
-  return error(code);
+  return error{code};
 }
 
 error error::missing_object() noexcept { return from_result(abi::e_pointer); }

@@ -12,10 +12,10 @@
 
 namespace uwpinfo::runtime {
 
-class [[nodiscard]] error {
- public:
-  // No error.
-  constexpr error() noexcept = default;
+// An aggregate with one public member and no constructor of its own: MSVC's
+// x64 convention returns only such types in a register (private members or a
+// constructor send them through memory). `error{}` is no error.
+struct [[nodiscard]] error {
 
   // A failing runtime result. A runtime report of this very code on the
   // thread (the failing request's own) stands; any other error information
@@ -36,11 +36,9 @@ class [[nodiscard]] error {
   // answered nothing.
   void leave_report() const noexcept {}
 
- private:
-  constexpr explicit error(HRESULT code) noexcept : code_(code) {}
-
-  // Kept for a debugger's eyes; only its sign is read.
-  HRESULT code_ = 0;
+  // The failing result, or 0; kept for a debugger's eyes, and only its sign
+  // is read.
+  HRESULT code_;
 };
 
 // For a request refused with `refused` that the query then answered around:

@@ -152,11 +152,14 @@ UWPSIM_API void sim_leave_report(int32_t code, const wchar_t* description);
 /* Activations from now on wait (up to 10 s) until this many have begun. */
 UWPSIM_API void sim_set_activation_rendezvous(int32_t count);
 
-/* From now on the cheapest platform, for benchmarks: the same objects are
- * handed out every time with no counting, nothing is recorded, nothing is
- * written to shared memory. The install path is taken as it is now; the
+/* From now on the uncounted platform, for benchmarks. What it leaves out is
+ * the counting: the package, the folder, the factories, the display objects
+ * are shared objects handed out again and again, never counted or freed;
+ * nothing is recorded and no last-error value is set. What it keeps is what
+ * every runtime must do: each InstalledPath and Path is a new string that
+ * the caller owns and deletes. The install path is taken as it is now; the
  * display mode is the first one. Counters and events stop. */
-UWPSIM_API void sim_set_cheap(void);
+UWPSIM_API void sim_set_uncounted(void);
 
 /* Factory requests that reached `path`, and factories it handed out. */
 UWPSIM_API uint32_t sim_activation_requests(sim_path path);

@@ -44,7 +44,7 @@ bool same(REFGUID a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) == 0; 
 HRESULT STDMETHODCALLTYPE not_implemented() { return E_NOTIMPL; }
 
 // The reference count of one object, shared by all its interfaces, and the
-// kind whose live references it adds to. The cheap platform counts nothing.
+// kind whose live references it adds to. The uncounted platform counts nothing.
 struct ref_count {
   LONG refs;
   sim_object kind;
@@ -57,7 +57,7 @@ ref_count first_reference(sim_object kind) {
 }
 
 ULONG add_ref(ref_count& count) {
-  if (state.cheap) {
+  if (state.uncounted) {
     return 1;
   }
   InterlockedIncrement(&live[count.kind]);
@@ -67,7 +67,7 @@ ULONG add_ref(ref_count& count) {
 // Records the release as `event` (unless SIM_EVENT_NONE) and frees `block`
 // with the last reference.
 ULONG release(ref_count& count, sim_event event, void* block) {
-  if (state.cheap) {
+  if (state.uncounted) {
     return 1;
   }
   if (event != SIM_EVENT_NONE) {
@@ -290,10 +290,6 @@ HRESULT STDMETHODCALLTYPE package8_installed_path(void*, hstring* path) {
   if (state.null_path) {
     return succeeded(SIM_STEP_INSTALLED_PATH);
   }
-  if (state.cheap) {
-    *path = cheap.path;
-    return S_OK;
-  }
   const HRESULT created = create_string(state.path, state.path_units, path);
   return created < 0 ? created : succeeded(SIM_STEP_INSTALLED_PATH);
 }
@@ -386,6 +382,10 @@ HRESULT STDMETHODCALLTYPE package_installed_location(void*, void** folder) {
   if (HRESULT result; ends_here(SIM_STEP_INSTALLED_LOCATION, &result)) {
     return result;
   }
+  if (state.uncounted) {
+    *folder = shared.folder;
+    return S_OK;
+  }
   auto* made = static_cast<storage_folder*>(HeapAlloc(GetProcessHeap(), 0, sizeof(storage_folder)));
   made->folder_vtable = folder_vtable;
   made->item_vtable = item_vtable;
@@ -462,8 +462,8 @@ HRESULT STDMETHODCALLTYPE package_factory_current(factory*, void** current) {
   if (HRESULT result; ends_here(SIM_STEP_CURRENT, &result)) {
     return result;
   }
-  if (state.cheap) {
-    *current = cheap.package;
+  if (state.uncounted) {
+    *current = shared.package;
     return S_OK;
   }
   auto* made = static_cast<package*>(HeapAlloc(GetProcessHeap(), 0, sizeof(package)));
@@ -544,8 +544,8 @@ HRESULT STDMETHODCALLTYPE information_current_mode(display_information* self, vo
   if (HRESULT result; ends_here(SIM_STEP_CURRENT_DISPLAY_MODE, &result)) {
     return result;
   }
-  if (state.cheap) {
-    *mode = cheap.display_mode;
+  if (state.uncounted) {
+    *mode = shared.display_mode;
     return S_OK;
   }
   const LONG n = InterlockedIncrement(&self->modes_given) - 1;
@@ -584,8 +584,8 @@ HRESULT STDMETHODCALLTYPE display_factory_for_current_view(factory*, void** info
   if (state.view_thread != 0 && GetCurrentThreadId() != state.view_thread) {
     return element_not_found;
   }
-  if (state.cheap) {
-    *information = cheap.display_information;
+  if (state.uncounted) {
+    *information = shared.display_information;
     return S_OK;
   }
   auto* made = make_counted<display_information>(information_vtable, SIM_OBJECT_DISPLAY_INFORMATION,
@@ -631,8 +631,8 @@ void* make_display_factory(sim_path path) {
                       SIM_STEP_DISPLAY_FACTORY);
 }
 
-void make_cheap_objects() {
-  // Never counted, never freed: the cheap platform hands these out for good.
+void make_shared_objects() {
+  // Never counted, never freed: the uncounted platform hands these out for good.
   static package package_object = {package_vtable, package8_vtable, {1, SIM_OBJECT_PACKAGE}};
   static factory package_factory_object = {
       {package_factory_vtable, {1, SIM_OBJECT_PACKAGE_FACTORY}, SIM_EVENT_NONE},
@@ -648,16 +648,14 @@ void make_cheap_objects() {
       {information_vtable, {1, SIM_OBJECT_DISPLAY_INFORMATION}, SIM_EVENT_NONE}, 1, 0};
   static display_mode mode_object = {{mode_vtable, {1, SIM_OBJECT_DISPLAY_MODE}, SIM_EVENT_NONE},
                                      state.modes[0]};
-  static char path_header[64];  // room for any runtime's string reference header
-  static auto create_reference = combase<HRESULT(WINAPI*)(const wchar_t*, UINT32, void*, hstring*)>(
-      "WindowsCreateStringReference");
-  state.path[state.path_units] = L'\0';
-  create_reference(state.path, state.path_units, path_header, &cheap.path);
-  cheap.package_factory = &package_factory_object;
-  cheap.package = &package_object.package_vtable;
-  cheap.display_factory = &display_factory_object;
-  cheap.display_information = &information_object;
-  cheap.display_mode = &mode_object;
+  static storage_folder folder_object = {
+      folder_vtable, item_vtable, {1, SIM_OBJECT_STORAGE_FOLDER}};
+  shared.package_factory = &package_factory_object;
+  shared.folder = &folder_object.folder_vtable;
+  shared.package = &package_object.package_vtable;
+  shared.display_factory = &display_factory_object;
+  shared.display_information = &information_object;
+  shared.display_mode = &mode_object;
 }
 
 }  // namespace sim

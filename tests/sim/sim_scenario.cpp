@@ -8,7 +8,7 @@
 namespace sim {
 
 scenario state;
-cheap_objects cheap;
+shared_objects shared;
 thread_local thread_scenario this_thread_scenario;
 volatile LONG display_serial;
 volatile LONG live[SIM_OBJECT_COUNT];
@@ -106,13 +106,13 @@ bool ends_here(sim_step step, HRESULT* result) {
 HRESULT succeeded(sim_step step) { return state.fail[step] > 0 ? state.fail[step] : S_OK; }
 
 void touch_last_error() {
-  if (!state.cheap) {
+  if (!state.uncounted) {
     SetLastError(ERROR_INVALID_DATA);
   }
 }
 
 void record(sim_event event) {
-  if (state.cheap) {
+  if (state.uncounted) {
     return;
   }
   InterlockedIncrement(&counts[event]);
@@ -213,9 +213,9 @@ void floating_point_work() {
 
 HRESULT get_activation_factory(hstring name, void** factory, sim_path path) {
   *factory = nullptr;
-  if (state.cheap) {
-    *factory = is_class(name, L"Windows.ApplicationModel.Package") ? cheap.package_factory
-                                                                   : cheap.display_factory;
+  if (state.uncounted) {
+    *factory = is_class(name, L"Windows.ApplicationModel.Package") ? shared.package_factory
+                                                                   : shared.display_factory;
     return S_OK;
   }
   InterlockedIncrement(&requests[path]);
@@ -398,9 +398,9 @@ void* sim_newest_factory(sim_object object) {
   return object == SIM_OBJECT_PACKAGE_FACTORY ? newest_package_factory : newest_display_factory;
 }
 
-void sim_set_cheap(void) {
-  make_cheap_objects();
-  state.cheap = true;
+void sim_set_uncounted(void) {
+  make_shared_objects();
+  state.uncounted = true;
 }
 void sim_set_view_thread(uint32_t thread_id) { state.view_thread = thread_id; }
 void sim_set_agile(int agile) { state.agile = agile != 0; }

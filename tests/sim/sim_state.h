@@ -43,22 +43,22 @@ struct scenario {
   // switched_mode: the display switched modes while the app ran (0: never).
   LONG switch_from_view = 0;
   sim_display_mode switched_mode = {};
-  bool cheap = false;
+  bool uncounted = false;
   DWORD view_thread = 0;  // 0: every thread has the view
 };
 extern scenario state;
 
-// The cheapest platform, for benchmarks: these objects are handed out again
+// The uncounted platform, for benchmarks: these objects are handed out again
 // and again and never counted, and nothing is written to shared memory.
-struct cheap_objects {
+struct shared_objects {
   void* package_factory;  // IActivationFactory
   void* package;          // IPackage
-  hstring path;           // a string reference, which costs nothing to delete
+  void* folder;           // IStorageFolder
   void* display_factory;
   void* display_information;
   void* display_mode;
 };
-extern cheap_objects cheap;
+extern shared_objects shared;
 
 // A thread's display mode of its own, a request at which it waits, and the
 // kind of object whose freeing starts single-stepping it.
@@ -76,9 +76,9 @@ extern volatile LONG display_serial;
 extern volatile LONG live[SIM_OBJECT_COUNT];
 
 // Windows' own requests may change the thread's last-error value, on success
-// as on failure: every simulated request does (not on the cheap platform).
+// as on failure: every simulated request does (not on the uncounted platform).
 void touch_last_error();
-// Counts `event` and logs it in order (not on the cheap platform).
+// Counts `event` and logs it in order (not on the uncounted platform).
 void record(sim_event event);
 // True when the scenario ends this request of `step` here (the request's
 // last-error value is set first); `*result` is then
@@ -109,7 +109,7 @@ void leave_report(sim_path path, HRESULT code, const wchar_t* description);
 inline constexpr wchar_t runtime_report[] = L"the simulated runtime's report";
 void* make_package_factory(sim_path path);  // as IActivationFactory
 void* make_display_factory(sim_path path);  // as IActivationFactory
-// Fills `cheap` with objects that are never counted or freed.
-void make_cheap_objects();
+// Fills `shared` with objects that are never counted or freed.
+void make_shared_objects();
 
 }  // namespace sim
