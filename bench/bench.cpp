@@ -214,6 +214,99 @@ double throughput(const Body& body, const std::vector<int>& processors, int dura
   return static_cast<double>(total) / seconds;
 }
 
+// The exit code a first-call child reports its time under: the tag, which no
+// exception code and no failed start carries, and the microseconds.
+constexpr DWORD child_tag = 0x10000000;
+
+// In a fresh process, on the runtime as a real one behaves (counted objects,
+// an apartment to join): the time from loading the DLL to the first call's
+// answer, of the library (`reference` false) or of its reference, for export
+// `which` (0 to 3: uwp_GetBundlePath, uwp_GetBundleFilePath,
+// uwp_GetRefreshRate, uwp_GetScreenSize). Its exit code is the tag and the
+// microseconds, or a small number when the answer was wrong.
+int first_call_child(const std::wstring& dir, bool reference, int which) {
+  static char buffer[UWPINFO_PATH_BUFFER_SIZE];
+  uint32_t width = 0;
+  uint32_t height = 0;
+  float rate = 0.0f;
+  const double start = now_ns();
+  exports x;
+  if (reference) {
+    HMODULE module = LoadLibraryW((dir + L"uwpbench_minimum_work.dll").c_str());
+    if (module == nullptr ||
+        find<int (*)(int)>(module, "reference_activate")(which >= 2 ? 1 : 0) == 0) {
+      return 3;
+    }
+    x = {find<decltype(&uwp_GetBundlePath)>(module, "reference_bundle_path"),
+         find<decltype(&uwp_GetBundleFilePath)>(module, "reference_bundle_file_path"),
+         find<decltype(&uwp_GetRefreshRate)>(module, "reference_refresh_rate"),
+         find<decltype(&uwp_GetScreenSize)>(module, "reference_screen_size")};
+  } else {
+    HMODULE module = LoadLibraryW((dir + L"uwpinfo.dll").c_str());
+    if (module == nullptr) {
+      return 3;
+    }
+    x = library_exports(module);
+  }
+  switch (which) {
+    case 0:
+      x.bundle_path(buffer);
+      break;
+    case 1:
+      x.bundle_file_path(buffer, "Assets\\logo.png");
+      break;
+    case 2:
+      rate = x.refresh_rate();
+      break;
+    default:
+      x.screen_size(&width, &height);
+      break;
+  }
+  const double microseconds = (now_ns() - start) / 1000.0;
+  const bool answered = which < 2 ? buffer[0] != '\0' : which == 2 ? rate != 0.0f : width != 0;
+  if (!answered) {
+    return 4;
+  }
+  return static_cast<int>(child_tag | static_cast<DWORD>(std::min(microseconds, 0x0FFFFFFF * 1.0)));
+}
+
+// Starts this program as a first-call child and gives its microseconds, or
+// a negative number when it answered wrongly. A start that fails, or that
+// Wine ends before the child's own code ran (no tag), is made once more, up
+// to three times, and is not counted.
+double run_first_call_child(const std::wstring& dir, bool reference, int which) {
+  wchar_t program[MAX_PATH];
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(program) + L"\" --first-call-child " +
+                         (reference ? L"reference " : L"library ") + std::to_wstring(which);
+  if (!dir.empty()) {
+    command += L" --dir \"" + dir.substr(0, dir.size() - 1) + L"\"";
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(L'\0');
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+      continue;
+    }
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if ((code & 0xF0000000) == child_tag) {
+      return static_cast<double>(code & 0x0FFFFFFF);
+    }
+    if (code == 3 || code == 4) {
+      return -1.0;
+    }
+  }
+  return -1.0;
+}
+
 }  // namespace
 
 // --quick: a short run for the smoke test. --dir DIR: the folder (a Windows
@@ -221,14 +314,24 @@ double throughput(const Body& body, const std::vector<int>& processors, int dura
 // toolchain; the program's own folder by default.
 int main(int argc, char** argv) {
   std::wstring dir;
+  int child_export = -1;
+  bool child_reference = false;
+  bool quick = false;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--quick") == 0) {
       run = {5, 5000, 2e5, 2, 20, 11};
+      quick = true;
     } else if (strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
       const std::string given = argv[++i];
       dir.assign(given.begin(), given.end());
       dir += L"\\";
+    } else if (strcmp(argv[i], "--first-call-child") == 0 && i + 2 < argc) {
+      child_reference = strcmp(argv[++i], "reference") == 0;
+      child_export = atoi(argv[++i]);
     }
+  }
+  if (child_export >= 0) {
+    return first_call_child(dir, child_reference, child_export);
   }
   const std::wstring library_file = dir + L"uwpinfo.dll";
   const std::wstring reference_file = dir + L"uwpbench_minimum_work.dll";
@@ -570,32 +673,39 @@ int main(int argc, char** argv) {
       "|\n",
       load.ratio_median, load.ratio_min, load.ratio_max, load.a_min / 1000, load.b_min / 1000);
 
-  // Not a fresh process's first call: combase, the apartment and the
-  // simulated runtime stay loaded here; only the library is new.
+  // The first call of a fresh process, from loading the DLL to the answer:
+  // pairs of processes, the library's and the reference's, in alternating
+  // order, each pair's ratio taken on its own.
+  const int pairs = quick ? 1 : 9;
   printf(
-      "\n| LoadLibrary + first call + FreeLibrary, combase and the runtime already loaded | "
-      "median us |\n|---|---|\n");
-  const struct {
-    const char* name;
-    std::function<void(const exports&)> call;
-  } first_calls[] = {
-      {"uwp_GetBundlePath", [&](const exports& x) { x.bundle_path(slots[0].buffer); }},
-      {"uwp_GetBundleFilePath",
-       [&](const exports& x) { x.bundle_file_path(slots[0].buffer, file_name); }},
-      {"uwp_GetRefreshRate", [&](const exports& x) { slots[0].rate = x.refresh_rate(); }},
-      {"uwp_GetScreenSize",
-       [&](const exports& x) { x.screen_size(&slots[0].width, &slots[0].height); }},
-  };
-  for (const auto& first : first_calls) {
-    std::vector<double> samples;
-    for (int i = 0; i < run.load_cycles / 4 + 1; ++i) {
-      const double start = now_ns();
-      HMODULE loaded = LoadLibraryW(library_file.c_str());
-      first.call(library_exports(loaded));
-      FreeLibrary(loaded);
-      samples.push_back((now_ns() - start) / 1000.0);
+      "\n| first call in a fresh process (load, activation, call), %d pairs of processes | "
+      "library / reference, median | min | max | library median us | reference median us "
+      "|\n|---|---|---|---|---|---|\n",
+      pairs);
+  const char* first_call_names[] = {"uwp_GetBundlePath", "uwp_GetBundleFilePath",
+                                    "uwp_GetRefreshRate", "uwp_GetScreenSize"};
+  for (int which = 0; which < 4; ++which) {
+    std::vector<double> ratios;
+    std::vector<double> library_us;
+    std::vector<double> reference_us;
+    for (int pair = 0; pair < pairs; ++pair) {
+      const bool library_first = pair % 2 == 0;
+      const double first = run_first_call_child(dir, !library_first, which);
+      const double second = run_first_call_child(dir, library_first, which);
+      const double ours = library_first ? first : second;
+      const double theirs = library_first ? second : first;
+      if (ours <= 0 || theirs <= 0) {
+        fprintf(stderr, "bench: a first-call child of %s answered wrongly\n",
+                first_call_names[which]);
+        return 2;
+      }
+      ratios.push_back(ours / theirs);
+      library_us.push_back(ours);
+      reference_us.push_back(theirs);
     }
-    printf("| %s | %.1f |\n", first.name, median(samples));
+    const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+    printf("| %s | %.2f | %.2f | %.2f | %.0f | %.0f |\n", first_call_names[which], median(ratios),
+           *lo, *hi, median(library_us), median(reference_us));
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 // with the library's own image settings.
 #include <emmintrin.h>
 #include <stdint.h>
+#include <xmmintrin.h>
 
 #include "runtime/abi.h"
 #include "runtime/library_loader.h"
@@ -308,7 +309,12 @@ float refresh_rate() {
 extern "C" {
 
 // Takes both factories once, as the library stores them.
-__declspec(dllexport) int reference_init(void) {
+// Activates one class, as a first call must: the multithreaded apartment
+// joined when the runtime refuses a thread without one (a fresh process has
+// none), floating-point exceptions masked and the thread's error information
+// kept around the runtime's work. 0: the package
+// class, 1: the display class. Returns 0 when no factory came.
+__declspec(dllexport) int reference_activate(int display) {
   HMODULE combase =
       LoadLibraryExW(L"combase.dll", nullptr, uwpinfo::runtime::loader::search_system32);
   auto get_factory =
@@ -319,27 +325,47 @@ __declspec(dllexport) int reference_init(void) {
   raw_buffer = proc<decltype(raw_buffer)>(combase, "WindowsGetStringRawBuffer");
   get_error_info = proc<decltype(get_error_info)>(combase, "GetErrorInfo");
   set_error_info = proc<decltype(set_error_info)>(combase, "SetErrorInfo");
-  free_string = proc<decltype(free_string)>(
-      LoadLibraryExW(L"oleaut32.dll", nullptr, uwpinfo::runtime::loader::search_system32),
-      "SysFreeString");
   delete_string = proc<decltype(delete_string)>(combase, "WindowsDeleteString");
-  void* cookie = nullptr;
-  mta(&cookie);
+  if (display == 0) {
+    // Only the path queries' refusal route reads a report.
+    free_string = proc<decltype(free_string)>(
+        LoadLibraryExW(L"oleaut32.dll", nullptr, uwpinfo::runtime::loader::search_system32),
+        "SysFreeString");
+  }
+  const unsigned host_control = _mm_getcsr();
+  _mm_setcsr(host_control | 0x1F80);
+  IUnknown* host_info = nullptr;
+  get_error_info(0, &host_info);
   hstring_header header;
   hstring name = nullptr;
   static const wchar_t package_class[] = L"Windows.ApplicationModel.Package";
   static const wchar_t display_class[] = L"Windows.Graphics.Display.Core.HdmiDisplayInformation";
-  reference(package_class, sizeof package_class / 2 - 1, &header, &name);
-  if (get_factory(name, iid_IPackageStatics, reinterpret_cast<void**>(&package_statics)) < 0) {
-    return 0;
+  if (display == 0) {
+    reference(package_class, sizeof package_class / 2 - 1, &header, &name);
+  } else {
+    reference(display_class, sizeof display_class / 2 - 1, &header, &name);
   }
-  reference(display_class, sizeof display_class / 2 - 1, &header, &name);
-  if (get_factory(name, iid_IHdmiDisplayInformationStatics,
-                  reinterpret_cast<void**>(&display_statics)) < 0) {
-    return 0;
+  const GUID& iid = display == 0 ? iid_IPackageStatics : iid_IHdmiDisplayInformationStatics;
+  void** factory = display == 0 ? reinterpret_cast<void**>(&package_statics)
+                                : reinterpret_cast<void**>(&display_statics);
+  HRESULT got = get_factory(name, iid, factory);
+  // The apartment is joined only when the runtime asks for one.
+  if (got == static_cast<HRESULT>(0x800401F0)) {
+    void* cookie = nullptr;
+    mta(&cookie);
+    got = get_factory(name, iid, factory);
   }
-  cached_size = uint64_t{3840} << 32 | 2160;
-  return 1;
+  set_error_info(0, host_info);
+  if (host_info != nullptr) {
+    host_info->Release();
+  }
+  _mm_setcsr(host_control);
+  return got >= 0 ? 1 : 0;
+}
+
+// Both factories, for the timed rows, as the library stores them.
+__declspec(dllexport) int reference_init(void) {
+  return reference_activate(0) && reference_activate(1) ? 1 : 0;
 }
 
 __declspec(dllexport) void reference_bundle_path(char* buffer) { bundle_path<true>(buffer); }
@@ -386,7 +412,37 @@ __declspec(dllexport) void reference_screen_size(uint32_t* width, uint32_t* heig
   if (width == nullptr || height == nullptr) {
     return;  // (the benchmark passes none)
   }
-  const uint64_t size = cached_size;
+  uint64_t size = cached_size;
+  if (size == 0) [[unlikely]] {
+    // The fill: the display information, its current mode for the width, and
+    // again for the height; stored whole when the width is not zero.
+    const host_last_error<true> kept;
+    IHdmiDisplayInformationStatics* statics = display_statics;
+    IHdmiDisplayInformation* information = nullptr;
+    if (statics == nullptr || statics->GetForCurrentView(&information) < 0 ||
+        information == nullptr) {
+      return;
+    }
+    uint32_t values[2] = {};
+    for (int which = 0; which < 2; ++which) {
+      IHdmiDisplayMode* mode = nullptr;
+      HRESULT read = information->GetCurrentDisplayMode(&mode);
+      if (read >= 0 && mode != nullptr) {
+        read = which == 0 ? mode->get_ResolutionWidthInRawPixels(&values[0])
+                          : mode->get_ResolutionHeightInRawPixels(&values[1]);
+        mode->Release();
+      }
+      if (read < 0 || mode == nullptr) {
+        information->Release();
+        return;
+      }
+    }
+    information->Release();
+    size = uint64_t{values[0]} << 32 | values[1];
+    if (values[0] != 0) {
+      cached_size = size;
+    }
+  }
   *width = static_cast<uint32_t>(size >> 32);
   *height = static_cast<uint32_t>(size);
 }

@@ -20,7 +20,8 @@ for row in 'The reference gave the library'"'"'s 1024 bytes in all' '| uwp_GetBu
   '| uwp_GetBundlePath without IPackage8 |' '| uwp_GetBundleFilePath without IPackage8 |' \
   '| uwp_GetBundlePath, 5000 ASCII units (over-long' '| uwp_GetBundlePath, 1024 ASCII units (over-long' \
   '| uwp_GetBundleFilePath, a file name of 1000 bytes after a 68-unit path' \
-  'keeping the last-error value: the reference' "Image: ${dir:+$dir\\}uwpinfo.dll" \
+  'keeping the last-error value: the reference' '| first call in a fresh process' \
+  'noise control' "Image: ${dir:+$dir\\}uwpinfo.dll" \
   '| uwp_GetBundlePath | 1 |' '| empty exported function, against itself' 'uwpinfo.dll:' \
   'uwpbench_empty_dll.dll:' '| uwpinfo.dll against an empty DLL built the same way |' \
   '| uwp_GetScreenSize |'; do
