@@ -304,6 +304,40 @@ float refresh_rate() {
   return converted;
 }
 
+// The fill of an empty screen-size cache, out of line so that the cached
+// path stays a load and two stores: the display information, its current
+// mode for the width, and again for the height; stored whole when the width
+// is not zero.
+[[gnu::noinline]] void fill_screen_size(uint32_t* width, uint32_t* height) {
+  const host_last_error<true> kept;
+  IHdmiDisplayInformationStatics* statics = display_statics;
+  IHdmiDisplayInformation* information = nullptr;
+  if (statics == nullptr || statics->GetForCurrentView(&information) < 0 ||
+      information == nullptr) {
+    return;
+  }
+  uint32_t values[2] = {};
+  for (int which = 0; which < 2; ++which) {
+    IHdmiDisplayMode* mode = nullptr;
+    HRESULT read = information->GetCurrentDisplayMode(&mode);
+    if (read >= 0 && mode != nullptr) {
+      read = which == 0 ? mode->get_ResolutionWidthInRawPixels(&values[0])
+                        : mode->get_ResolutionHeightInRawPixels(&values[1]);
+      mode->Release();
+    }
+    if (read < 0 || mode == nullptr) {
+      information->Release();
+      return;
+    }
+  }
+  information->Release();
+  if (values[0] != 0) {
+    cached_size = uint64_t{values[0]} << 32 | values[1];
+  }
+  *width = values[0];
+  *height = values[1];
+}
+
 }  // namespace
 
 extern "C" {
@@ -412,36 +446,10 @@ __declspec(dllexport) void reference_screen_size(uint32_t* width, uint32_t* heig
   if (width == nullptr || height == nullptr) {
     return;  // (the benchmark passes none)
   }
-  uint64_t size = cached_size;
+  const uint64_t size = cached_size;
   if (size == 0) [[unlikely]] {
-    // The fill: the display information, its current mode for the width, and
-    // again for the height; stored whole when the width is not zero.
-    const host_last_error<true> kept;
-    IHdmiDisplayInformationStatics* statics = display_statics;
-    IHdmiDisplayInformation* information = nullptr;
-    if (statics == nullptr || statics->GetForCurrentView(&information) < 0 ||
-        information == nullptr) {
-      return;
-    }
-    uint32_t values[2] = {};
-    for (int which = 0; which < 2; ++which) {
-      IHdmiDisplayMode* mode = nullptr;
-      HRESULT read = information->GetCurrentDisplayMode(&mode);
-      if (read >= 0 && mode != nullptr) {
-        read = which == 0 ? mode->get_ResolutionWidthInRawPixels(&values[0])
-                          : mode->get_ResolutionHeightInRawPixels(&values[1]);
-        mode->Release();
-      }
-      if (read < 0 || mode == nullptr) {
-        information->Release();
-        return;
-      }
-    }
-    information->Release();
-    size = uint64_t{values[0]} << 32 | values[1];
-    if (values[0] != 0) {
-      cached_size = size;
-    }
+    fill_screen_size(width, height);
+    return;
   }
   *width = static_cast<uint32_t>(size >> 32);
   *height = static_cast<uint32_t>(size);
