@@ -53,10 +53,23 @@ uint32_t text_units(const wchar_t* text, uint32_t length) {
     return at;
   }
   uint32_t at = 0;
-  for (; at + 8 <= length; at += 8) {
+  // Sixteen units a round: one test of both halves' compares.
+  for (; at + 16 <= length; at += 16) {
+    const __m128i low =
+        _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)), zero);
+    const __m128i high =
+        _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 8)), zero);
+    if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
+      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(low)) |
+                             static_cast<unsigned>(_mm_movemask_epi8(high)) << 16;
+      return at + static_cast<uint32_t>(__builtin_ctz(found)) / 2;
+    }
+  }
+  if (at + 8 <= length) {
     if (const unsigned found = zeros(at)) {
       return at + static_cast<uint32_t>(__builtin_ctz(found)) / 2;
     }
+    at += 8;
   }
   if (at < length) {
     if (const unsigned found = zeros(length - 8)) {
@@ -188,9 +201,11 @@ int name_length(const char* name, int limit) {
       base += 16;
     }
     for (; length < 0 && base < limit; block += 32, base += 32) {
-      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(eq(block))) |
-                             static_cast<unsigned>(_mm_movemask_epi8(eq(block + 16))) << 16;
-      if (found != 0) {
+      const __m128i low = eq(block);
+      const __m128i high = eq(block + 16);
+      if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
+        const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(low)) |
+                               static_cast<unsigned>(_mm_movemask_epi8(high)) << 16;
         length = base + __builtin_ctz(found);
       }
     }
