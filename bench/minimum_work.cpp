@@ -457,16 +457,24 @@ __declspec(dllexport) float reference_refresh_rate_unkept(void) { return refresh
 
 // Null pointers crash nothing, which the behaviour requires of each export:
 // the checks are part of the least work.
-__declspec(dllexport) void reference_screen_size(uint32_t* width, uint32_t* height) {
-  if (width == nullptr || height == nullptr) {
+// One 32-byte fetch window holds the cached path, as the library's does.
+[[gnu::aligned(32)]] __declspec(dllexport) void reference_screen_size(uint32_t* width,
+                                                                      uint32_t* height) {
+  // Two tests, each its own branch: merged into one, they cost MSVC-mode code
+  // two more instructions.
+  if (width == nullptr) [[unlikely]] {
     return;  // (the benchmark passes none)
   }
+  if (height == nullptr) [[unlikely]] {
+    return;
+  }
   const uint64_t size = cached_size;
-  if (size == 0) [[unlikely]] {
+  const uint32_t cached_width = static_cast<uint32_t>(size >> 32);
+  if (cached_width == 0) [[unlikely]] {
     fill_screen_size(width, height);
     return;
   }
-  *width = static_cast<uint32_t>(size >> 32);
+  *width = cached_width;
   *height = static_cast<uint32_t>(size);
 }
 
