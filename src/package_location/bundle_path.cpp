@@ -28,7 +28,9 @@ struct install_path {
 // before version 2004, whose packages have no IPackage8: the StorageFolder of
 // InstalledLocation, whose path is InstalledPath's. The folder and its
 // IStorageItem go as soon as the path is read.
-UWPINFO_COLD error read_installed_location_path(install_path& out) noexcept {
+// Not marked cold: on those versions this is every call's route, and code
+// moved out of the hot text measured 1.13 of its least work.
+error read_installed_location_path(install_path& out) noexcept {
   com_ptr<abi::IStorageFolder> folder;
   const HRESULT located = folder.take(
       [&](abi::IStorageFolder** got) { return out.package->get_InstalledLocation(got); });

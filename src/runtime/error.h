@@ -43,8 +43,9 @@ struct [[nodiscard]] error {
 
 // For a request refused with `refused` that the query then answered around:
 // a runtime report of that code on the thread is the refusal's, and goes;
-// any other error information stays.
-UWPINFO_COLD void drop_report_of(HRESULT refused) noexcept;
+// any other error information stays. Every call of a package without
+// IPackage8 makes it, so it is not marked cold.
+void drop_report_of(HRESULT refused) noexcept;
 
 // Tests a runtime result right where the call returned.
 UWPINFO_INLINE error check(HRESULT code) noexcept {
