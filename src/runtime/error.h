@@ -16,7 +16,6 @@ namespace uwpinfo::runtime {
 // x64 convention returns only such types in a register (private members or a
 // constructor send them through memory). `error{}` is no error.
 struct [[nodiscard]] error {
-
   // A failing runtime result. A runtime report of this very code on the
   // thread (the failing request's own) stands; any other error information
   // gives way to the report this makes through the runtime's error
