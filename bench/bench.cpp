@@ -664,48 +664,73 @@ int main(int argc, char** argv) {
     return [name](int) { FreeLibrary(LoadLibraryW(name)); };
   };
   printf(
-      "\n| LoadLibrary + FreeLibrary | library / empty DLL, median | min | max | library min us "
-      "| empty DLL min us |\n|---|---|---|---|---|---|\n");
-  const paired load =
-      compare_paired(load_cycle(library_file.c_str()), load_cycle(empty_file.c_str()));
-  printf(
-      "| uwpinfo.dll against an empty DLL built the same way | %.2f | %.2f | %.2f | %.1f | %.1f "
-      "|\n",
-      load.ratio_median, load.ratio_min, load.ratio_max, load.a_min / 1000, load.b_min / 1000);
+      "\n| LoadLibrary + FreeLibrary, runs as above | library / empty DLL, median of the runs' "
+      "medians | lowest run median | highest run median | library min us | empty DLL min us "
+      "|\n|---|---|---|---|---|---|\n");
+  {
+    std::vector<double> medians;
+    double a_min = 1e300;
+    double b_min = 1e300;
+    for (int processor : single) {
+      SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << processor);
+      const paired load =
+          compare_paired(load_cycle(library_file.c_str()), load_cycle(empty_file.c_str()));
+      medians.push_back(load.ratio_median);
+      a_min = std::min(a_min, load.a_min);
+      b_min = std::min(b_min, load.b_min);
+    }
+    const auto [lo, hi] = std::minmax_element(medians.begin(), medians.end());
+    printf(
+        "| uwpinfo.dll against an empty DLL built the same way | %.2f | %.2f | %.2f | %.1f | %.1f "
+        "|\n",
+        median(medians), *lo, *hi, a_min / 1000, b_min / 1000);
+  }
 
   // The first call of a fresh process, from loading the DLL to the answer:
   // pairs of processes, the library's and the reference's, in alternating
   // order, each pair's ratio taken on its own.
-  const int pairs = quick ? 1 : 9;
+  // Three runs, each with its processes on a processor of its own (a child
+  // takes the process's affinity).
+  const int pairs = quick ? 1 : 3;
   printf(
-      "\n| first call in a fresh process (load, activation, call), %d pairs of processes | "
-      "library / reference, median | min | max | library median us | reference median us "
+      "\n| first call in a fresh process (load, activation, call), %zu runs of %d pairs of "
+      "processes on processors %s | library / reference, median of the runs' medians | lowest run "
+      "median | highest run median | library median us | reference median us "
       "|\n|---|---|---|---|---|---|\n",
-      pairs);
+      single.size(), pairs, single_list.c_str());
   const char* first_call_names[] = {"uwp_GetBundlePath", "uwp_GetBundleFilePath",
                                     "uwp_GetRefreshRate", "uwp_GetScreenSize"};
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask);
   for (int which = 0; which < 4; ++which) {
-    std::vector<double> ratios;
+    std::vector<double> run_medians;
     std::vector<double> library_us;
     std::vector<double> reference_us;
-    for (int pair = 0; pair < pairs; ++pair) {
-      const bool library_first = pair % 2 == 0;
-      const double first = run_first_call_child(dir, !library_first, which);
-      const double second = run_first_call_child(dir, library_first, which);
-      const double ours = library_first ? first : second;
-      const double theirs = library_first ? second : first;
-      if (ours <= 0 || theirs <= 0) {
-        fprintf(stderr, "bench: a first-call child of %s answered wrongly\n",
-                first_call_names[which]);
-        return 2;
+    for (int processor : single) {
+      SetProcessAffinityMask(GetCurrentProcess(), DWORD_PTR{1} << processor);
+      std::vector<double> ratios;
+      for (int pair = 0; pair < pairs; ++pair) {
+        const bool library_first = pair % 2 == 0;
+        const double first = run_first_call_child(dir, !library_first, which);
+        const double second = run_first_call_child(dir, library_first, which);
+        const double ours = library_first ? first : second;
+        const double theirs = library_first ? second : first;
+        if (ours <= 0 || theirs <= 0) {
+          fprintf(stderr, "bench: a first-call child of %s answered wrongly\n",
+                  first_call_names[which]);
+          return 2;
+        }
+        ratios.push_back(ours / theirs);
+        library_us.push_back(ours);
+        reference_us.push_back(theirs);
       }
-      ratios.push_back(ours / theirs);
-      library_us.push_back(ours);
-      reference_us.push_back(theirs);
+      run_medians.push_back(median(ratios));
     }
-    const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-    printf("| %s | %.2f | %.2f | %.2f | %.0f | %.0f |\n", first_call_names[which], median(ratios),
-           *lo, *hi, median(library_us), median(reference_us));
+    const auto [lo, hi] = std::minmax_element(run_medians.begin(), run_medians.end());
+    printf("| %s | %.2f | %.2f | %.2f | %.0f | %.0f |\n", first_call_names[which],
+           median(run_medians), *lo, *hi, median(library_us), median(reference_us));
   }
+  SetProcessAffinityMask(GetCurrentProcess(), process_mask);
   return 0;
 }
