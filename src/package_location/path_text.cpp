@@ -1,9 +1,9 @@
 #include "package_location/path_text.h"
 
-#include <emmintrin.h>
 #include <stdint.h>
 #include <windows.h>
 
+#include "package_location/byte_block.h"
 #include "runtime/compiler.h"
 
 namespace uwpinfo::package_location {
@@ -15,13 +15,11 @@ constexpr UINT utf8_code_page = 65001;
 // The units before the first zero, sixteen at a time: the scan is on every
 // call's path, and a loop that may stop early is not vectorised for us.
 uint32_t units_before_zero(const wchar_t* text, uint32_t length) noexcept {
-  const __m128i zero = _mm_setzero_si128();
-  auto zeros_in_eight = [&](uint32_t at) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)));
-  };
-  auto first_zero = [](uint32_t at, unsigned zeros) {
-    return at + static_cast<uint32_t>(__builtin_ctz(zeros)) / 2;
+  using namespace byte_block;
+  auto zeros_in_eight = [&](uint32_t at) { return zero_units(load(text + at)); };
+  // A unit's two bytes are both marked; the first marks the unit.
+  auto first_zero = [](uint32_t at, zero_mask zeros) {
+    return at + static_cast<uint32_t>(first_byte(zeros)) / 2;
   };
   if (length < 8) {
     uint32_t at = 0;
@@ -32,14 +30,15 @@ uint32_t units_before_zero(const wchar_t* text, uint32_t length) noexcept {
   }
   uint32_t at = 0;
   for (; length - at >= 16; at += 16) {
-    const unsigned low = zeros_in_eight(at);
-    const unsigned high = zeros_in_eight(at + 8);
-    if ((low | high) != 0) {
-      return low != 0 ? first_zero(at, low) : first_zero(at + 8, high);
+    const block low = zeros_in_eight(at);
+    const block high = zeros_in_eight(at + 8);
+    if (mask_of(either(low, high)) != 0) {
+      const zero_mask low_mask = mask_of(low);
+      return low_mask != 0 ? first_zero(at, low_mask) : first_zero(at + 8, mask_of(high));
     }
   }
   if (length - at >= 8) {
-    if (const unsigned zeros = zeros_in_eight(at)) {
+    if (const zero_mask zeros = mask_of(zeros_in_eight(at))) {
       return first_zero(at, zeros);
     }
     at += 8;
@@ -47,7 +46,7 @@ uint32_t units_before_zero(const wchar_t* text, uint32_t length) noexcept {
   // The last units, in eight that end at `length` and overlap units already
   // found non-zero.
   if (at < length) {
-    if (const unsigned zeros = zeros_in_eight(length - 8)) {
+    if (const zero_mask zeros = mask_of(zeros_in_eight(length - 8))) {
       return first_zero(length - 8, zeros);
     }
   }
@@ -63,34 +62,32 @@ uint32_t units_before_zero(const wchar_t* text, uint32_t length) noexcept {
 // would not. The bytes a block holds before the name, or past its zero or
 // the limit, are read and never used.
 int bounded_length(const char* name, int limit) noexcept {
-  const __m128i zero = _mm_setzero_si128();
-  auto zeros_of = [&](const char* block) {
-    return _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero);
-  };
-  auto mask = [](__m128i zeros) { return static_cast<unsigned>(_mm_movemask_epi8(zeros)); };
+  using namespace byte_block;
+  auto zeros_of = [](const char* at) { return zero_bytes(load_aligned(at)); };
   const unsigned skip = static_cast<unsigned>(reinterpret_cast<uintptr_t>(name) & 15);
   const char* block = name - skip;
   // `start`: the name's offset of the next block's first byte.
   int start = 16 - static_cast<int>(skip);
   int length = -1;
-  if (const unsigned zeros = mask(zeros_of(block)) >> skip) {
-    length = __builtin_ctz(zeros);
+  if (const zero_mask zeros = after(mask_of(zeros_of(block)), skip)) {
+    length = first_byte(zeros);
   } else {
     block += 16;
     // One block on its own where the pairs' alignment asks for it.
     if ((reinterpret_cast<uintptr_t>(block) & 16) != 0 && start < limit) {
-      if (const unsigned zeros = mask(zeros_of(block))) {
-        length = start + __builtin_ctz(zeros);
+      if (const zero_mask zeros = mask_of(zeros_of(block))) {
+        length = start + first_byte(zeros);
       }
       block += 16;
       start += 16;
     }
     for (; length < 0 && start < limit; block += 32, start += 32) {
-      const __m128i low = zeros_of(block);
-      const __m128i high = zeros_of(block + 16);
-      if (mask(_mm_or_si128(low, high)) != 0) {
-        const unsigned zeros = mask(low) | (mask(high) << 16);
-        length = start + __builtin_ctz(zeros);
+      const byte_block::block low = zeros_of(block);
+      const byte_block::block high = zeros_of(block + 16);
+      if (mask_of(either(low, high)) != 0) {
+        const zero_mask low_mask = mask_of(low);
+        length =
+            low_mask != 0 ? start + first_byte(low_mask) : start + 16 + first_byte(mask_of(high));
       }
     }
   }
@@ -112,12 +109,11 @@ UWPINFO_INLINE void copy_bytes(char* to, const char* from, int count) noexcept {
     __builtin_memcpy(to + count - width, &last, width);
   };
   if (count >= 16) {
-    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16));
+    const byte_block::block last = byte_block::load(from + count - 16);
     for (int at = 0; at + 16 < count; at += 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+      byte_block::store(to + at, byte_block::load(from + at));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16), last);
+    byte_block::store(to + count - 16, last);
   } else if (count >= 8) {
     pair(uint64_t{});
   } else if (count >= 4) {
