@@ -11,9 +11,16 @@ namespace {
 
 // A corrupted stack frame: end the process at once, as /GS does, without
 // unwinding through the corrupted frame or calling into the host.
+// The code goes in the first argument register; the instruction is each
+// architecture's fast-fail trap.
 [[noreturn, gnu::always_inline]] inline void fail_fast() {
   constexpr unsigned int fast_fail_stack_cookie_check_failure = 2;
+#if defined(__x86_64__) || defined(_M_X64)
   __asm__ volatile("int $0x29" : : "c"(fast_fail_stack_cookie_check_failure));
+#else
+  register uint64_t code __asm__("x0") = fast_fail_stack_cookie_check_failure;
+  __asm__ volatile("brk #0xf003" : : "r"(code));
+#endif
   __builtin_unreachable();
 }
 

@@ -1,5 +1,9 @@
-// The host's floating-point environment (MXCSR), kept as the host left it
-// across the library's calls into the platform and its own conversion.
+// The host's floating-point environment, kept as the host left it across the
+// library's calls into the platform and its own conversion: MXCSR on x86-64,
+// FPCR (trap enables, rounding, flush-to-zero) and FPSR (status flags) on
+// AArch64. Each architecture's form does the same: traps off for the
+// stretch, the host's rounding and flush-to-zero kept, and everything put
+// back whole at its end, status flags included.
 #pragma once
 
 #include <stdint.h>
@@ -7,6 +11,8 @@
 #include "runtime/compiler.h"
 
 namespace uwpinfo::runtime {
+
+#if defined(__x86_64__) || defined(_M_X64)
 
 // While it lives, every floating-point exception is masked, with the host's
 // rounding mode, FTZ and DAZ kept; at its end the host's MXCSR is back whole,
@@ -59,5 +65,67 @@ UWPINFO_INLINE float to_float_masked(double value) noexcept {
       : "eax");
   return converted;
 }
+
+#elif defined(__aarch64__) || defined(_M_ARM64)
+
+// FPCR's trap enables: IOE, DZE, OFE, UFE, IXE (bits 8 to 12) and IDE (15).
+inline constexpr uint64_t fpcr_trap_enables = 0x9F00;
+
+// While it lives, every floating-point trap is disabled, with the host's
+// rounding mode and flush-to-zero kept; at its end the host's FPCR and FPSR
+// are back whole, status flags included.
+class masked_floating_point {
+ public:
+  masked_floating_point() noexcept {
+    __asm__ volatile(
+        "mrs %[control], fpcr\n\t"
+        "mrs %[status], fpsr"
+        : [control] "=r"(control_), [status] "=r"(status_)
+        :
+        : "memory");
+    const uint64_t masked = control_ & ~fpcr_trap_enables;
+    __asm__ volatile("msr fpcr, %[masked]" : : [masked] "r"(masked) : "memory");
+  }
+  ~masked_floating_point() {
+    __asm__ volatile(
+        "msr fpcr, %[control]\n\t"
+        "msr fpsr, %[status]"
+        :
+        : [control] "r"(control_), [status] "r"(status_)
+        : "memory");
+  }
+  masked_floating_point(const masked_floating_point&) = delete;
+  masked_floating_point& operator=(const masked_floating_point&) = delete;
+
+ private:
+  uint64_t control_;
+  uint64_t status_;
+};
+
+// The ordinary conversion to single precision under the caller's rounding
+// mode and flush-to-zero, with every trap disabled for that one instruction
+// and the status flags put back; one piece of assembly, as on x86-64.
+UWPINFO_INLINE float to_float_masked(double value) noexcept {
+  float converted;
+  uint64_t control;
+  uint64_t status;
+  uint64_t masked;
+  __asm__ volatile(
+      "mrs %[control], fpcr\n\t"
+      "mrs %[status], fpsr\n\t"
+      "and %[masked], %[control], %[keep]\n\t"
+      "msr fpcr, %[masked]\n\t"
+      "fcvt %s[converted], %d[value]\n\t"
+      "msr fpcr, %[control]\n\t"
+      "msr fpsr, %[status]"
+      : [converted] "=w"(converted), [control] "=&r"(control), [status] "=&r"(status),
+        [masked] "=&r"(masked)
+      : [value] "w"(value), [keep] "r"(~fpcr_trap_enables));
+  return converted;
+}
+
+#else
+#error "uwpinfo's floating-point guard is written for x86-64 and AArch64"
+#endif
 
 }  // namespace uwpinfo::runtime
