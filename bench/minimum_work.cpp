@@ -10,9 +10,9 @@
 // with the library's own image settings.
 #include <emmintrin.h>
 #include <stdint.h>
-#include <xmmintrin.h>
 
 #include "runtime/abi.h"
+#include "runtime/floating_point.h"
 #include "runtime/library_loader.h"
 #include "uwpinfo.h"
 
@@ -301,22 +301,8 @@ float refresh_rate() {
     return 0.0f;
   }
   // The conversion with every floating-point exception masked, the host's
-  // control word restored after it.
-  float converted;
-  uint32_t host;
-  uint32_t masked;
-  __asm__ volatile(
-      "stmxcsr %[host]\n\t"
-      "movl %[host], %%eax\n\t"
-      "orl $0x1f80, %%eax\n\t"
-      "movl %%eax, %[masked]\n\t"
-      "ldmxcsr %[masked]\n\t"
-      "cvtsd2ss %[value], %[converted]\n\t"
-      "ldmxcsr %[host]"
-      : [converted] "=x"(converted), [host] "=m"(host), [masked] "=m"(masked)
-      : [value] "x"(rate)
-      : "eax");
-  return converted;
+  // control word restored after it: the one form there is, the library's.
+  return uwpinfo::runtime::to_float_masked(rate);
 }
 
 // The fill of an empty screen-size cache, out of line so that the cached
@@ -381,8 +367,7 @@ __declspec(dllexport) int reference_activate(int display) {
         LoadLibraryExW(L"oleaut32.dll", nullptr, uwpinfo::runtime::loader::search_system32),
         "SysFreeString");
   }
-  const unsigned host_control = _mm_getcsr();
-  _mm_setcsr(host_control | 0x1F80);
+  const uwpinfo::runtime::masked_floating_point host_environment;
   IUnknown* host_info = nullptr;
   get_error_info(0, &host_info);
   hstring_header header;
@@ -408,7 +393,6 @@ __declspec(dllexport) int reference_activate(int display) {
   if (host_info != nullptr) {
     host_info->Release();
   }
-  _mm_setcsr(host_control);
   return got >= 0 ? 1 : 0;
 }
 

@@ -63,27 +63,27 @@ uint32_t units_before_zero(const wchar_t* text, uint32_t length) noexcept {
 // the limit, are read and never used.
 int bounded_length(const char* name, int limit) noexcept {
   using namespace byte_block;
-  auto zeros_of = [](const char* at) { return zero_bytes(load_aligned(at)); };
+  auto zeros_of = [](const char* where) { return zero_bytes(load_aligned(where)); };
   const unsigned skip = static_cast<unsigned>(reinterpret_cast<uintptr_t>(name) & 15);
-  const char* block = name - skip;
+  const char* at = name - skip;  // the next aligned block
   // `start`: the name's offset of the next block's first byte.
   int start = 16 - static_cast<int>(skip);
   int length = -1;
-  if (const zero_mask zeros = after(mask_of(zeros_of(block)), skip)) {
+  if (const zero_mask zeros = after(mask_of(zeros_of(at)), skip)) {
     length = first_byte(zeros);
   } else {
-    block += 16;
+    at += 16;
     // One block on its own where the pairs' alignment asks for it.
-    if ((reinterpret_cast<uintptr_t>(block) & 16) != 0 && start < limit) {
-      if (const zero_mask zeros = mask_of(zeros_of(block))) {
+    if ((reinterpret_cast<uintptr_t>(at) & 16) != 0 && start < limit) {
+      if (const zero_mask zeros = mask_of(zeros_of(at))) {
         length = start + first_byte(zeros);
       }
-      block += 16;
+      at += 16;
       start += 16;
     }
-    for (; length < 0 && start < limit; block += 32, start += 32) {
-      const byte_block::block low = zeros_of(block);
-      const byte_block::block high = zeros_of(block + 16);
+    for (; length < 0 && start < limit; at += 32, start += 32) {
+      const block low = zeros_of(at);
+      const block high = zeros_of(at + 16);
       if (mask_of(either(low, high)) != 0) {
         const zero_mask low_mask = mask_of(low);
         length =
