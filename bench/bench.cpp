@@ -3,6 +3,7 @@
 // nothing about timing.
 #include <windows.h>
 
+#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -307,6 +308,154 @@ double run_first_call_child(const std::wstring& dir, bool reference, int which) 
   return -1.0;
 }
 
+// Before the projection is timed: its answers against the library's, on the
+// same cases. Where they differ, each difference must be one of those the
+// report names, and the projection's whole text must be the platform's own
+// UTF-8 conversion of the install path. False, with a message, otherwise.
+bool check_projection(const exports& lib, const exports& peer,
+                      size_t (*whole_text)(char*, size_t)) {
+  std::vector<std::u16string> paths = {u"C",
+                                       u"C:\\Apps\\Game",
+                                       std::u16string(16, u'a'),
+                                       std::u16string(341, u'\u20AC'),
+                                       std::u16string(342, u'\u20AC'),
+                                       std::u16string(1023, u'c'),
+                                       std::u16string(1024, u'c'),
+                                       std::u16string(5000, u'd'),
+                                       u"ab\xD800"
+                                       u"cd",
+                                       u"\xDC00",
+                                       u"\xD83D\xDE00\xD83D\xDE00"};
+  for (size_t zero_at : {0, 1, 100}) {
+    std::u16string with_zero(200, u'e');
+    with_zero[zero_at] = 0;
+    paths.push_back(with_zero);
+  }
+  // An embedded zero early in a path whose whole text does not fit.
+  std::u16string long_tail(3000, u'f');
+  long_tail[10] = 0;
+  paths.push_back(long_tail);
+  std::vector<std::string> names;
+  for (size_t length : {0, 1, 255, 900, 1030}) {
+    names.push_back(std::string(length, 'n'));
+  }
+  static std::vector<char> whole(32768);
+  static char buffers[2][UWPINFO_PATH_BUFFER_SIZE];
+  int same = 0;
+  int without_package8 = 0;
+  int embedded_zero = 0;
+  for (bool package8 : {true, false}) {
+    sim_set_package8_offered(package8 ? 1 : 0);
+    for (const std::u16string& install_path : paths) {
+      sim_set_install_path(reinterpret_cast<const wchar_t*>(install_path.data()),
+                           static_cast<uint32_t>(install_path.size()));
+      sim_set_uncounted();
+      std::string converted(install_path.size() * 3, '\0');
+      converted.resize(static_cast<size_t>(
+          WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(install_path.data()),
+                              static_cast<int>(install_path.size()), converted.data(),
+                              static_cast<int>(converted.size()), nullptr, nullptr)));
+      const size_t length = whole_text(whole.data(), whole.size());
+      if (package8 && (length != converted.size() ||
+                       memcmp(whole.data(), converted.data(), converted.size()) != 0)) {
+        fprintf(stderr, "bench: the projection's text of %zu units is not the path's UTF-8\n",
+                install_path.size());
+        return false;
+      }
+      const size_t zero = converted.find('\0');
+      for (size_t n = 0; n <= names.size(); ++n) {
+        const char* name = n < names.size() ? names[n].c_str() : nullptr;
+        for (int file : {0, 1}) {
+          if (!file && n > 0) {
+            continue;
+          }
+          memset(buffers, 0xA5, sizeof buffers);
+          for (int side : {0, 1}) {
+            const exports& x = side == 0 ? lib : peer;
+            if (file) {
+              x.bundle_file_path(buffers[side], name);
+            } else {
+              x.bundle_path(buffers[side]);
+            }
+          }
+          const char* ours = buffers[0];
+          const char* theirs = buffers[1];
+          const bool answered = static_cast<unsigned char>(theirs[0]) != 0xA5;
+          if (answered && strnlen(theirs, UWPINFO_PATH_BUFFER_SIZE) < UWPINFO_PATH_BUFFER_SIZE &&
+              strcmp(ours, theirs) == 0) {
+            ++same;
+            continue;
+          }
+          if (!package8 && !answered) {
+            ++without_package8;
+            continue;
+          }
+          if (package8 && zero != std::string::npos) {
+            // The projection's text holds the zero and all after it: it is
+            // emptied when the whole does not fit, and it ends at the zero
+            // otherwise, the file name after it lost.
+            const std::string tail = file && name ? std::string("\\") + name : "";
+            const bool fits = converted.size() + tail.size() < UWPINFO_PATH_BUFFER_SIZE;
+            const std::string expected = fits ? converted.substr(0, zero) : "";
+            const std::string ours_expected =
+                zero + tail.size() < UWPINFO_PATH_BUFFER_SIZE && (!file || name)
+                    ? converted.substr(0, zero) + tail
+                    : "";
+            if (expected == theirs && ours_expected == ours) {
+              ++embedded_zero;
+              continue;
+            }
+          }
+          fprintf(stderr,
+                  "bench: library and projection differ (install path of %zu units, name of %zu "
+                  "bytes, %s, %s)\n",
+                  install_path.size(), name ? strlen(name) : 0, file ? "file path" : "bundle path",
+                  package8 ? "IPackage8" : "InstalledLocation");
+          return false;
+        }
+      }
+    }
+  }
+  sim_set_package8_offered(1);
+  // The refresh rate over a table of rates, bit for bit, under the thread's
+  // default floating-point settings.
+  const double rates[] = {60000.0 / 1001, 120.0,  50.0,  24000.0 / 1001, 0.0, -60.0,
+                          1e300,          -1e300, 1e-40, 1e-50,          NAN, 59.999999999};
+  for (double given : rates) {
+    const sim_display_mode mode = {3840, 2160, given};
+    sim_set_display_modes(&mode, 1);
+    sim_set_uncounted();
+    const float ours = lib.refresh_rate();
+    const float theirs = peer.refresh_rate();
+    if (memcmp(&ours, &theirs, sizeof ours) != 0) {
+      fprintf(stderr, "bench: library and projection give different rates for %.17g Hz\n", given);
+      return false;
+    }
+  }
+  const sim_display_mode default_mode = {3840, 2160, 60000.0 / 1001};
+  sim_set_display_modes(&default_mode, 1);
+  sim_set_uncounted();
+  uint32_t size[2][2] = {};
+  lib.screen_size(&size[0][0], &size[0][1]);
+  peer.screen_size(&size[1][0], &size[1][1]);
+  if (size[0][0] != size[1][0] || size[0][1] != size[1][1] || size[0][0] == 0) {
+    fprintf(stderr, "bench: library and projection give different sizes\n");
+    return false;
+  }
+  printf(
+      "The projection gave the library's text in %d of the %d path cases checked; in the other "
+      "%d it differed in the two ways named here: %d without IPackage8 (the "
+      "projection's InstalledPath needs it and answers nothing), %d with a zero inside the "
+      "install path (the projection's text keeps the zero and all after it, so it ends at the "
+      "zero with the file name lost after it, and is emptied where the whole does not fit). Its "
+      "whole text, over-long ones included, was the platform's UTF-8 of the path in every case "
+      "with IPackage8. It gave the library's refresh rate, bit for bit, for all %zu rates, and "
+      "its size.\n\n",
+      same, same + without_package8 + embedded_zero, without_package8 + embedded_zero,
+      without_package8, embedded_zero, sizeof rates / sizeof rates[0]);
+  return true;
+}
+
 }  // namespace
 
 // --quick: a short run for the smoke test. --dir DIR: the folder (a Windows
@@ -336,6 +485,7 @@ int main(int argc, char** argv) {
   const std::wstring library_file = dir + L"uwpinfo.dll";
   const std::wstring reference_file = dir + L"uwpbench_minimum_work.dll";
   const std::wstring empty_file = dir + L"uwpbench_empty_dll.dll";
+  const std::wstring projection_file = dir + L"uwpbench_projection.dll";
   printf("Image: %ls\n\n", library_file.c_str());
   sim_set_uncounted();
   // The single-thread rounds on one processor, away from processor 0, which
@@ -369,6 +519,9 @@ int main(int argc, char** argv) {
   };
   static slot slots[64];
   const char* file_name = "Assets\\logo.png";
+  const wchar_t* const default_install_path =
+      L"C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe";
+  const uint32_t default_install_path_units = 68;
 
   // Before anything is timed, the reference gives the library's bytes: all
   // 1024 of buffers pre-filled with a marker, for embedded zeros, over-long
@@ -447,8 +600,7 @@ int main(int argc, char** argv) {
       }
     }
     sim_set_package8_offered(1);
-    sim_set_install_path(L"C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe",
-                         68);
+    sim_set_install_path(default_install_path, default_install_path_units);
     sim_set_uncounted();
     printf("The reference gave the library's 1024 bytes in all %d cases checked.\n\n", checked);
   }
@@ -485,14 +637,15 @@ int main(int argc, char** argv) {
   for (int processor : single) {
     single_list += (single_list.empty() ? "" : ", ") + std::to_string(processor);
   }
+  // The first column's title, then the other side's name twice.
   const char* table_head =
-      "| %s | library / reference, median of the runs' medians | lowest run median | highest run "
-      "median | library min ns | reference min ns |\n|---|---|---|---|---|---|\n";
+      "| %s | library / %s, median of the runs' medians | lowest run median | highest run "
+      "median | library min ns | %s min ns |\n|---|---|---|---|---|---|\n";
   printf(
       "## Single-thread cost against the least work (%zu runs, on processors %s, of %d alternating "
       "rounds of %.0f ms each)\n\n",
       single.size(), single_list.c_str(), run.rounds, run.batch_ns / 1e6);
-  printf(table_head, "export");
+  printf(table_head, "export", "reference", "reference");
   auto row = [&](const char* name, const auto& a, const auto& b) {
     std::vector<double> medians;
     double a_min = 1e300;
@@ -531,49 +684,50 @@ int main(int argc, char** argv) {
         rate(reference), [&](int i) { slots[i].rate = rate_unkept(); });
   }
 
-  // How the path queries grow: with the install path's length, and with the
-  // file name's.
-  printf("\n## Growth against the least work (runs as above)\n\n");
-  printf(table_head, "case");
-  for (char16_t unit : {u'a', u'\u20AC'}) {
-    for (size_t units : {1, 16, 64, 256, 341, 342, 1024, 5000}) {
-      if (unit != u'a' && units > 342) {
-        continue;
-      }
-      const std::u16string install_path(units, unit);
-      sim_set_install_path(reinterpret_cast<const wchar_t*>(install_path.data()),
-                           static_cast<uint32_t>(units));
-      sim_set_uncounted();
-      char name[96];
-      snprintf(name, sizeof name, "uwp_GetBundlePath, %zu %s units%s", units,
-               unit == u'a' ? "ASCII" : "three-byte",
-               units >= 1024 || (unit != u'a' && units == 342)
-                   ? " (over-long: emptied, the last-error value kept)"
-                   : "");
-      row(name, path(lib), path(reference));
-    }
-  }
-  sim_set_install_path(L"C:\\Apps", 7);
-  sim_set_uncounted();
+  // How the path queries grow against `other`: with the install path's
+  // length, and with the file name's.
   static char long_name[1024];
-  for (size_t bytes : {0, 16, 64, 256, 900}) {
-    memset(long_name, 'n', bytes);
-    long_name[bytes] = '\0';
-    char name[96];
-    snprintf(name, sizeof name, "uwp_GetBundleFilePath, a file name of %zu bytes", bytes);
+  auto growth_rows = [&](const exports& other) {
+    for (char16_t unit : {u'a', u'\u20AC'}) {
+      for (size_t units : {1, 16, 64, 256, 341, 342, 1024, 5000}) {
+        if (unit != u'a' && units > 342) {
+          continue;
+        }
+        const std::u16string install_path(units, unit);
+        sim_set_install_path(reinterpret_cast<const wchar_t*>(install_path.data()),
+                             static_cast<uint32_t>(units));
+        sim_set_uncounted();
+        char name[96];
+        snprintf(name, sizeof name, "uwp_GetBundlePath, %zu %s units%s", units,
+                 unit == u'a' ? "ASCII" : "three-byte",
+                 units >= 1024 || (unit != u'a' && units == 342) ? " (over-long: emptied)" : "");
+        row(name, path(lib), path(other));
+      }
+    }
+    sim_set_install_path(L"C:\\Apps", 7);
+    sim_set_uncounted();
+    for (size_t bytes : {0, 16, 64, 256, 900}) {
+      memset(long_name, 'n', bytes);
+      long_name[bytes] = '\0';
+      char name[96];
+      snprintf(name, sizeof name, "uwp_GetBundleFilePath, a file name of %zu bytes", bytes);
+      row(
+          name, [&](int i) { lib.bundle_file_path(slots[i].buffer, long_name); },
+          [&](int i) { other.bundle_file_path(slots[i].buffer, long_name); });
+    }
+    sim_set_install_path(default_install_path, default_install_path_units);
+    sim_set_uncounted();
+    memset(long_name, 'n', 1000);
+    long_name[1000] = '\0';
     row(
-        name, [&](int i) { lib.bundle_file_path(slots[i].buffer, long_name); },
-        [&](int i) { reference.bundle_file_path(slots[i].buffer, long_name); });
-  }
-  sim_set_install_path(L"C:\\Program Files\\WindowsApps\\Contoso.Game_1.0.0.0_x64__8wekyb3d8bbwe",
-                       68);
-  sim_set_uncounted();
-  memset(long_name, 'n', 1000);
-  long_name[1000] = '\0';
-  row(
-      "uwp_GetBundleFilePath, a file name of 1000 bytes after a 68-unit path (over-long: emptied)",
-      [&](int i) { lib.bundle_file_path(slots[i].buffer, long_name); },
-      [&](int i) { reference.bundle_file_path(slots[i].buffer, long_name); });
+        "uwp_GetBundleFilePath, a file name of 1000 bytes after a 68-unit path (over-long: "
+        "emptied)",
+        [&](int i) { lib.bundle_file_path(slots[i].buffer, long_name); },
+        [&](int i) { other.bundle_file_path(slots[i].buffer, long_name); });
+  };
+  printf("\n## Growth against the least work (runs as above)\n\n");
+  printf(table_head, "case", "reference", "reference");
+  growth_rows(reference);
 
   SYSTEM_INFO system;
   GetSystemInfo(&system);
@@ -587,10 +741,11 @@ int main(int argc, char** argv) {
       "first processor (1, 2, 3) where there are enough; the row gives the median of the three\n"
       "runs' medians and the lowest and highest of them.\n\n",
       run.throughput_rounds);
-  printf(
-      "| export | threads | library calls/s | reference calls/s | library / reference cost, "
-      "median of the runs' medians | lowest run median | highest run median "
-      "|\n|---|---|---|---|---|---|---|\n");
+  // The other side's name, twice.
+  const char* throughput_head =
+      "| export | threads | library calls/s | %s calls/s | library / %s cost, median of the runs' "
+      "medians | lowest run median | highest run median |\n|---|---|---|---|---|---|---|\n";
+  printf(throughput_head, "reference", "reference");
   // The noise control's run medians, for the verdict below the table.
   std::vector<double> control_medians;
   auto scaling = [&](const char* name, const auto& a, const auto& b, bool control = false) {
@@ -650,6 +805,50 @@ int main(int argc, char** argv) {
       printf("\nThe noise control's run medians lie at %.2f-%.2f, within the bound of 1.10.\n", *lo,
              *hi);
     }
+  }
+
+  // The same answers through the platform's C++ projection, where this
+  // image's toolchain built its peer.
+  printf("\n## Against the C++ projection (C++/WinRT)\n\n");
+  if (HMODULE peer_module = LoadLibraryW(projection_file.c_str())) {
+    const exports peer = {
+        find<decltype(&uwp_GetBundlePath)>(peer_module, "projection_bundle_path"),
+        find<decltype(&uwp_GetBundleFilePath)>(peer_module, "projection_bundle_file_path"),
+        find<decltype(&uwp_GetRefreshRate)>(peer_module, "projection_refresh_rate"),
+        find<decltype(&uwp_GetScreenSize)>(peer_module, "projection_screen_size")};
+    printf(
+        "The peer makes the same calls as a C++ developer would through the Windows SDK's "
+        "C++/WinRT headers (Package::Current().InstalledPath(), winrt::to_string, a std::string "
+        "for the file path; HdmiDisplayInformation::GetForCurrentView().GetCurrentDisplayMode()), "
+        "and copies the text into the caller's buffer, whole or not at all. It keeps neither the "
+        "last-error value nor the floating-point state, and has no route without IPackage8. "
+        "Built in MSVC mode (clang-cl, libc++'s headers, Wine's vcruntime140 and ucrtbase), run "
+        "on the same simulated runtime.\n\n");
+    if (!check_projection(
+            lib, peer,
+            find<size_t (*)(char*, size_t)>(peer_module, "projection_install_path_text"))) {
+      return 2;
+    }
+    sim_set_install_path(default_install_path, default_install_path_units);
+    sim_set_uncounted();
+    printf(table_head, "export", "projection", "projection");
+    row("uwp_GetBundlePath", path(lib), path(peer));
+    row("uwp_GetBundleFilePath", file_path(lib), file_path(peer));
+    row("uwp_GetRefreshRate", rate(lib), rate(peer));
+    row("uwp_GetScreenSize (cache filled)", size(lib), size(peer));
+    printf("\n### Growth against the projection (runs as above)\n\n");
+    printf(table_head, "case", "projection", "projection");
+    growth_rows(peer);
+    printf("\n### Throughput against the projection (runs as above)\n\n");
+    printf(throughput_head, "projection", "projection");
+    scaling("uwp_GetBundlePath", path(lib), path(peer));
+    scaling("uwp_GetBundleFilePath", file_path(lib), file_path(peer));
+    scaling("uwp_GetRefreshRate", rate(lib), rate(peer));
+    scaling("uwp_GetScreenSize (cache filled)", size(lib), size(peer));
+  } else {
+    printf(
+        "(No peer beside this image: it is built in MSVC mode only, against the Windows SDK "
+        "package's C++/WinRT headers; see the report of the MSVC-mode image.)\n");
   }
 
   printf("\n## Image and load cost\n\n");

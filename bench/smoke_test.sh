@@ -27,5 +27,15 @@ for row in 'The reference gave the library'"'"'s 1024 bytes in all' '| uwp_GetBu
   '| uwp_GetScreenSize |'; do
   grep -qF -- "$row" <<<"$output" || { echo "FAIL: no row $row"; failed=1; }
 done
+# The projection's peer is built with the MSVC-mode image only.
+if [ -n "$dir" ]; then
+  for row in 'The projection gave the library'"'"'s text in' '| export | library / projection' \
+    '| case | library / projection' '| export | threads | library calls/s | projection calls/s'; do
+    grep -qF -- "$row" <<<"$output" || { echo "FAIL: no row $row"; failed=1; }
+  done
+  [ "$(grep -cF '| uwp_GetRefreshRate | 8 |' <<<"$output")" -ge 2 ] || { echo "FAIL: no 8-thread row against the projection"; failed=1; }
+else
+  grep -qF 'No peer beside this image' <<<"$output" || { echo "FAIL: no word on the projection's peer"; failed=1; }
+fi
 [ "$(grep -cF '| uwp_GetBundlePath |' <<<"$output")" -ge 3 ] || { echo "FAIL: a table lacks uwp_GetBundlePath"; failed=1; }
 exit $failed

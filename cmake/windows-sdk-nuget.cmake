@@ -7,8 +7,10 @@
 # library is copied into the build tree and named relative to it for the same
 # reason.
 #
-# Sets UWPINFO_WINDOWS_SDK_COMPILE_OPTIONS, UWPINFO_WINDOWS_SDK_RC_INCLUDES and
-# UWPINFO_WINDOWS_SDK_LIBRARY (WindowsApp.lib, relative to the build tree).
+# Sets UWPINFO_WINDOWS_SDK_COMPILE_OPTIONS, UWPINFO_WINDOWS_SDK_RC_INCLUDES,
+# UWPINFO_WINDOWS_SDK_LIBRARY (WindowsApp.lib, relative to the build tree)
+# and, where the package has them, UWPINFO_WINDOWS_SDK_PROJECTION_OPTIONS (the
+# C++ projection's headers, for the benchmark's peer).
 
 find_program(UWPINFO_DOTNET dotnet)
 if(NOT UWPINFO_DOTNET)
@@ -57,32 +59,42 @@ endif()
 string(REGEX MATCH "^[0-9]+\\.[0-9]+\\.[0-9]+" sdk_release ${version})
 set(include_root ${headers_package}/c/Include/${sdk_release}.0)
 set(view_root /uwpinfo-windows-sdk)
-# One overlay root per folder of headers, each listing its files; lookups in
-# it ignore case.
-set(overlay "{ 'version': 0, 'case-sensitive': 'false', 'use-external-names': false, 'roots': [\n")
-foreach(folder um shared winrt)
-  file(GLOB_RECURSE headers LIST_DIRECTORIES false RELATIVE ${include_root}/${folder}
-    ${include_root}/${folder}/*)
-  list(SORT headers)
-  set(current_directory "")
-  foreach(header ${headers})
-    get_filename_component(directory ${folder}/${header} DIRECTORY)
-    get_filename_component(name ${header} NAME)
-    if(NOT current_directory STREQUAL directory)
-      if(current_directory)
-        string(APPEND overlay "  ] },\n")
+# A case-folding view of the header folders `folders` of the SDK, written to
+# `file`: one overlay root per folder of headers, each listing its files.
+function(uwpinfo_write_header_view file)
+  set(overlay "{ 'version': 0, 'case-sensitive': 'false', 'use-external-names': false, 'roots': [\n")
+  foreach(folder ${ARGN})
+    file(GLOB_RECURSE headers LIST_DIRECTORIES false RELATIVE ${include_root}/${folder}
+      ${include_root}/${folder}/*)
+    list(SORT headers)
+    set(current_directory "")
+    foreach(header ${headers})
+      get_filename_component(directory ${folder}/${header} DIRECTORY)
+      get_filename_component(name ${header} NAME)
+      if(NOT current_directory STREQUAL directory)
+        if(current_directory)
+          string(APPEND overlay "  ] },\n")
+        endif()
+        set(current_directory ${directory})
+        string(APPEND overlay "  { 'type': 'directory', 'name': '${view_root}/${directory}', 'contents': [\n")
       endif()
-      set(current_directory ${directory})
-      string(APPEND overlay "  { 'type': 'directory', 'name': '${view_root}/${directory}', 'contents': [\n")
-    endif()
-    string(APPEND overlay "    { 'type': 'file', 'name': '${name}', "
-      "'external-contents': '${include_root}/${folder}/${header}' },\n")
+      string(APPEND overlay "    { 'type': 'file', 'name': '${name}', "
+        "'external-contents': '${include_root}/${folder}/${header}' },\n")
+    endforeach()
+    string(APPEND overlay "  ] },\n")
   endforeach()
-  string(APPEND overlay "  ] },\n")
-endforeach()
-string(APPEND overlay "] }\n")
-file(WRITE ${sdk_dir}/headers.yaml.new "${overlay}")
-file(COPY_FILE ${sdk_dir}/headers.yaml.new ${sdk_dir}/headers.yaml ONLY_IF_DIFFERENT)
+  string(APPEND overlay "] }\n")
+  file(WRITE ${file}.new "${overlay}")
+  file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)
+endfunction()
+uwpinfo_write_header_view(${sdk_dir}/headers.yaml um shared winrt)
+# The C++ projection's headers, for the benchmark's peer alone: the library is
+# built without them.
+if(EXISTS ${include_root}/cppwinrt/winrt/base.h)
+  uwpinfo_write_header_view(${sdk_dir}/projection-headers.yaml cppwinrt)
+  set(UWPINFO_WINDOWS_SDK_PROJECTION_OPTIONS
+    -vfsoverlaywindows-sdk/projection-headers.yaml /imsvc${view_root}/cppwinrt)
+endif()
 configure_file(${libraries_package}/c/um/x64/WindowsApp.lib ${sdk_dir}/WindowsApp.lib COPYONLY)
 # The headers where tests read them (the contract versions that guard each
 # interface), by a fixed name.

@@ -21,8 +21,9 @@ set(CMAKE_MT llvm-mt-19 CACHE FILEPATH "")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 # The Windows SDK: Microsoft.Windows.SDK.CPP (headers) and .x64 (import
-# libraries), restored by the build with the .NET SDK's NuGet client. Only its
-# C and ABI headers are used (um, shared, winrt), never cppwinrt/.
+# libraries), restored by the build with the .NET SDK's NuGet client. The
+# library uses only its C and ABI headers (um, shared, winrt); its C++
+# projection (cppwinrt/) is read by the benchmark's peer alone.
 set(UWPINFO_WINDOWS_SDK_NUGET_VERSION 10.0.26100.9169 CACHE STRING
   "Version of the Windows SDK packages for C++ the build restores")
 # The SDK ships no C or C++ standard library; what its headers and ours reach
