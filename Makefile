@@ -1,6 +1,7 @@
 # Drives CMake; everything else is in CMakeLists.txt and CMakePresets.json.
 PRESET := mingw-clang
 MSVC_PRESET := msvc-clang-cl
+MSVC_ARM64_PRESET := msvc-clang-cl-arm64
 JOBS ?= $(shell nproc)
 
 SCENARIO ?= console
@@ -11,8 +12,10 @@ SCENARIO ?= console
 DOTNET := $(shell command -v dotnet 2>/dev/null)
 ifneq ($(DOTNET),)
 MSVC_BUILD_DIR := $(CURDIR)/build/msvc
+MSVC_ARM64_BUILD_DIR := $(CURDIR)/build/msvc-arm64
 else
 MSVC_BUILD_DIR :=
+MSVC_ARM64_BUILD_DIR :=
 endif
 
 .PHONY: all setup build build-msvc test demo dist bench clean
@@ -25,12 +28,15 @@ build-msvc: setup
 ifneq ($(DOTNET),)
 	@cmake --preset $(MSVC_PRESET) >/dev/null
 	@cmake --build --preset $(MSVC_PRESET) -j $(JOBS)
+	@cmake --preset $(MSVC_ARM64_PRESET) >/dev/null
+	@cmake --build --preset $(MSVC_ARM64_PRESET) -j $(JOBS)
 else
-	@echo "skipped (no .NET SDK): the MSVC-mode image, its tests, the C# interop assembly, the SDK declaration check, the images' comparison, the NuGet package's tests and the C# declarations' tests"
+	@echo "skipped (no .NET SDK): the MSVC-mode images (x64 and ARM64), their tests, the C# interop assembly, the SDK declaration check, the images' comparison, the NuGet package's tests and the C# declarations' tests"
 endif
 
 build: setup build-msvc
-	@cmake --preset $(PRESET) -DUWPINFO_MSVC_BUILD_DIR=$(MSVC_BUILD_DIR) >/dev/null
+	@cmake --preset $(PRESET) -DUWPINFO_MSVC_BUILD_DIR=$(MSVC_BUILD_DIR) \
+	  -DUWPINFO_MSVC_ARM64_BUILD_DIR=$(MSVC_ARM64_BUILD_DIR) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
 test: build

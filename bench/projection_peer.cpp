@@ -32,6 +32,22 @@ void copy_whole(const std::string& text, char* buffer) {
 
 std::atomic<uint64_t> cached_size;
 
+// Out of the cached path, so that a filled cache costs its load and stores
+// alone, as the library's does.
+[[gnu::noinline]] uint64_t fill_size() noexcept {
+  try {
+    const auto mode = HdmiDisplayInformation::GetForCurrentView().GetCurrentDisplayMode();
+    const uint64_t size =
+        uint64_t{mode.ResolutionHeightInRawPixels()} << 32 | mode.ResolutionWidthInRawPixels();
+    if (static_cast<uint32_t>(size) != 0) {
+      cached_size.store(size, std::memory_order_release);
+    }
+    return size;
+  } catch (...) {
+    return 0;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -70,16 +86,10 @@ __declspec(dllexport) float projection_refresh_rate(void) noexcept {
 __declspec(dllexport) void projection_screen_size(uint32_t* width, uint32_t* height) noexcept {
   uint64_t size = cached_size.load(std::memory_order_acquire);
   if (size == 0) {
-    try {
-      const auto mode = HdmiDisplayInformation::GetForCurrentView().GetCurrentDisplayMode();
-      size = uint64_t{mode.ResolutionHeightInRawPixels()} << 32 | mode.ResolutionWidthInRawPixels();
-    } catch (...) {
-      return;
-    }
+    size = fill_size();
     if (static_cast<uint32_t>(size) == 0) {
       return;
     }
-    cached_size.store(size, std::memory_order_release);
   }
   *width = static_cast<uint32_t>(size);
   *height = static_cast<uint32_t>(size >> 32);

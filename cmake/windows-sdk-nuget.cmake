@@ -5,7 +5,8 @@
 # SDK's headers name each other in mixed case. The view has a fixed root, so
 # that no folder of this machine reaches the objects or the PDB; the import
 # library is copied into the build tree and named relative to it for the same
-# reason.
+# reason. The import libraries are those of UWPINFO_ARCHITECTURE (x64 or
+# arm64).
 #
 # Sets UWPINFO_WINDOWS_SDK_COMPILE_OPTIONS, UWPINFO_WINDOWS_SDK_RC_INCLUDES,
 # UWPINFO_WINDOWS_SDK_LIBRARY (WindowsApp.lib, relative to the build tree)
@@ -34,7 +35,7 @@ file(WRITE ${sdk_dir}/restore.proj.in [=[
   </PropertyGroup>
   <ItemGroup>
     <PackageDownload Include="Microsoft.Windows.SDK.CPP" Version="[@version@]" />
-    <PackageDownload Include="Microsoft.Windows.SDK.CPP.x64" Version="[@version@]" />
+    <PackageDownload Include="Microsoft.Windows.SDK.CPP.@UWPINFO_ARCHITECTURE@" Version="[@version@]" />
   </ItemGroup>
 </Project>
 ]=])
@@ -45,7 +46,7 @@ execute_process(COMMAND ${UWPINFO_DOTNET} nuget locals global-packages --list --
 string(REGEX REPLACE "^.*global-packages: *" "" package_cache "${cache_line}")
 string(REGEX REPLACE "[/\\]$" "" package_cache "${package_cache}")
 set(headers_package ${package_cache}/microsoft.windows.sdk.cpp/${version})
-set(libraries_package ${package_cache}/microsoft.windows.sdk.cpp.x64/${version})
+set(libraries_package ${package_cache}/microsoft.windows.sdk.cpp.${UWPINFO_ARCHITECTURE}/${version})
 if(failed OR NOT EXISTS ${headers_package}/.nupkg.metadata OR
    NOT EXISTS ${libraries_package}/.nupkg.metadata)
   message(STATUS "Restoring the Windows SDK ${version} into ${package_cache}")
@@ -95,7 +96,8 @@ if(EXISTS ${include_root}/cppwinrt/winrt/base.h)
   set(UWPINFO_WINDOWS_SDK_PROJECTION_OPTIONS
     -vfsoverlaywindows-sdk/projection-headers.yaml /imsvc${view_root}/cppwinrt)
 endif()
-configure_file(${libraries_package}/c/um/x64/WindowsApp.lib ${sdk_dir}/WindowsApp.lib COPYONLY)
+configure_file(${libraries_package}/c/um/${UWPINFO_ARCHITECTURE}/WindowsApp.lib ${sdk_dir}/WindowsApp.lib
+  COPYONLY)
 # The headers where tests read them (the contract versions that guard each
 # interface), by a fixed name.
 file(CREATE_LINK ${include_root} ${sdk_dir}/include SYMBOLIC)

@@ -149,11 +149,18 @@ UWPINFO_API void UWPINFO_CALL uwp_GetBundleFilePath(char* buffer,
  * the nearest single-precision value under the calling thread's rounding
  * mode (59.94005994005994 Hz gives 59.940059661865234f). The value is passed
  * on as the platform gives it: NaN, negative and infinite rates included.
- * With flush-to-zero set, a denormal rate becomes 0.0f.
+ * With flush-to-zero set, a denormal rate becomes 0.0f. The result is the
+ * processor's own conversion under the caller's settings, so one edge
+ * differs between the architectures: with flush-to-zero set, a rate just
+ * below FLT_MIN that rounds to FLT_MIN gives FLT_MIN on x64 (MXCSR's FTZ
+ * looks at the rounded result) and 0.0f on ARM64 (FPCR.FZ flushes what is
+ * tiny before rounding).
  *
  * The floating-point environment is left as it was: no floating-point
- * exception is raised, whatever the caller has unmasked, and MXCSR, status
- * flags included, reads afterwards as the caller left it.
+ * exception is raised or trapped, whatever the caller has unmasked or
+ * enabled, and the control and status registers, status flags included,
+ * read afterwards as the caller left them (MXCSR on x64; FPCR and FPSR on
+ * ARM64).
  *
  * Every call asks the platform again, so a mode change shows at once.
  * After a failure, including a device without HDMI display information (a

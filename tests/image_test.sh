@@ -2,21 +2,24 @@
 # Checks the built DLL as the Windows loader, an app container and a binary
 # analyser see it. Either toolchain's image passes the same checks.
 #   image_test.sh --dll DLL --version VERSION --toolchain mingw|msvc
-#     [--import-library uwpinfo.lib] [--map LINK_MAP] [--pdb PDB]
+#     [--machine x64|arm64] [--import-library uwpinfo.lib] [--map LINK_MAP] [--pdb PDB]
 #     [--linked-with UMBRELLA_LIBRARY]
 #     [--windows-app WindowsApp.lib] [--machine-folder DIR]...
 # UMBRELLA_LIBRARY is the import library the image was linked against; the
 # SDK's WindowsApp.lib, where given, is the app partition's list that every
 # import is checked against. No --machine-folder (the source and build
-# folders, say) may be named in the image or its PDB.
+# folders, say) may be named in the image or its PDB. The ARM64 image (MSVC
+# mode only) passes the same checks, each in its architecture's form.
 set -uo pipefail
 dll='' version='' toolchain='' msvc_import_library='' link_map='' pdb='' umbrella='' windows_app=''
+machine=x64
 machine_folders=()
 while [ $# -gt 0 ]; do
   case $1 in
     --dll) dll=$2 ;;
     --version) version=$2 ;;
     --toolchain) toolchain=$2 ;;
+    --machine) machine=$2 ;;
     --import-library) msvc_import_library=$2 ;;
     --map) link_map=$2 ;;
     --pdb) pdb=$2 ;;
@@ -44,7 +47,11 @@ sections=$(read_tool $readobj --sections "$dll") || exit 1
 resources=$(read_tool $readobj --coff-resources "$dll") || exit 1
 header_value() { awk -v key="$1:" '$1 == key {print $2; exit}' <<<"$headers"; }
 
-grep -q 'Machine: IMAGE_FILE_MACHINE_AMD64' <<<"$headers" || fail "not an x86-64 image"
+case $machine in
+  x64) grep -q 'Machine: IMAGE_FILE_MACHINE_AMD64' <<<"$headers" || fail "not an x86-64 image" ;;
+  arm64) grep -q 'Machine: IMAGE_FILE_MACHINE_ARM64 ' <<<"$headers" || fail "not an ARM64 image" ;;
+  *) echo "image_test.sh: --machine is x64 or arm64" >&2; exit 2 ;;
+esac
 grep -q 'IMAGE_FILE_DLL' <<<"$headers" || fail "not a DLL"
 for flag in APPCONTAINER DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT GUARD_CF; do
   grep -q "IMAGE_DLL_CHARACTERISTICS_$flag" <<<"$headers" || fail "DllCharacteristics lack $flag"
@@ -114,8 +121,12 @@ for field in MinorOperatingSystemVersion MinorSubsystemVersion; do
   [ "$(header_value $field)" = 0 ] || fail "$field is $(header_value $field), not 0"
 done
 
-# Shadow-stack compatible.
-grep -q 'IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT' <<<"$debug_directory" || fail "not CET compatible"
+# Shadow-stack compatible on x86-64; on ARM64, which has no CET, no such entry.
+if [ "$machine" = x64 ]; then
+  grep -q 'IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT' <<<"$debug_directory" || fail "not CET compatible"
+else
+  grep -q 'CET_COMPAT' <<<"$debug_directory" && fail "the ARM64 image claims CET compatibility"
+fi
 
 # The debug directory names the PDB by file name only.
 pdb_names=$(awk '$1 == "PDBFileName:" {print $2}' <<<"$debug_directory")
@@ -136,19 +147,39 @@ while read -r rva; do
   target=$(printf '0x%x' $((image_base + rva)))
   grep -qx "$target" <<<"$guard_targets" || fail "the guard function table lacks the export at $target"
 done < <(awk '$1 == "RVA:" {print $2}' <<<"$export_table")
+disassembly=$(read_tool llvm-objdump-19 -d --no-show-raw-insn "$dll") || exit 1
+cookie=$(awk '$1 == "SecurityCookie:" {print tolower($2)}' <<<"$load_config")
+iat_rva=$(header_value IATRVA)
+iat_size=$(header_value IATSize)
+if [ "$machine" = arm64 ]; then
+  # ARM64: each indirect branch's register followed from the guard's check
+  # routine (x15), the import thunks, the cookie reads and the frame-pointer
+  # chain, by the dataflow of arm64_image_check.py; the unwind data must
+  # read without a complaint.
+  unwind=$(read_tool $readobj --unwind "$dll") || exit 1
+  grep -qiE 'warning|error' <<<"$unwind" && fail "the unwind data does not read cleanly"
+  entries=()
+  while read -r rva; do entries+=(--entry "$(printf '0x%x' $((image_base + rva)))"); done \
+    < <(awk '$1 == "RVA:" {print $2}' <<<"$export_table")
+  while read -r va; do entries+=(--entry "$va"); done <<<"$guard_targets"
+  check=$(python3 "$here/arm64_image_check.py" <(echo "$disassembly") <(echo "$unwind") \
+    --check-pointer "$(awk '$1 == "GuardCFCheckFunction:" {print $2}' <<<"$load_config")" \
+    --dispatch-pointer "$(awk '$1 == "GuardCFCheckDispatch:" {print $2}' <<<"$load_config")" \
+    --iat "$(printf '0x%x' $((image_base + iat_rva)))" "$iat_size" --cookie "$cookie" "${entries[@]}")
+  status=$?
+  echo "$check"
+  [ $status -eq 0 ] || failures=$((failures + 1))
+else
 # Every indirect call or jump of the library's own goes through the guard's
 # dispatch routine, straight from its pointer or from a register loaded from
 # it. Only imported functions are called through the import table (or a
 # register loaded from it) unguarded, and the default dispatch routine itself
 # jumps to its target in rax.
 dispatch=$(awk '$1 == "GuardCFCheckDispatch:" {print tolower($2)}' <<<"$load_config")
-iat_rva=$(header_value IATRVA)
-iat_size=$(header_value IATSize)
 allowed="$dispatch"
 for ((slot = 0; slot < iat_size; slot += 8)); do
   allowed+=" $(printf '0x%x' $((image_base + iat_rva + slot)))"
 done
-disassembly=$(read_tool llvm-objdump-19 -d --no-show-raw-insn "$dll") || exit 1
 unguarded=$(awk -v allowed="$allowed" '
   BEGIN { n = split(allowed, list, " "); for (i = 1; i <= n; i++) ok[list[i]] = 1 }
   $2 == "movq" && $3 ~ /\(%rip\),$/ && ($6 in ok) { loaded[$4] = 1; next }
@@ -173,9 +204,9 @@ unused_thunks=$(awk -v allowed="$allowed" '
 
 # Stack protection is compiled in: functions read the cookie the load
 # configuration points the loader at.
-cookie=$(awk '$1 == "SecurityCookie:" {print tolower($2)}' <<<"$load_config")
 cookie_reads=$(grep -c "# $cookie\$" <<<"$disassembly")
 ((cookie_reads > 0)) || fail "no function checks the stack cookie at $cookie"
+fi
 
 # The directory's size is the structure's own first field.
 config_rva=$(header_value LoadConfigTableRVA)
