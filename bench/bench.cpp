@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,33 @@
 #include "uwpinfo.h"
 
 namespace {
+
+// The install path from now on, on the uncounted platform.
+void use_install_path(const std::u16string& path) {
+  sim_set_install_path(reinterpret_cast<const wchar_t*>(path.data()),
+                       static_cast<uint32_t>(path.size()));
+  sim_set_uncounted();
+}
+
+// The install paths both checks run: short and long, over the bound in
+// units and in bytes, and 200-unit paths with a zero at each of `zeros`.
+std::vector<std::u16string> checked_install_paths(std::initializer_list<size_t> zeros) {
+  std::vector<std::u16string> paths = {u"C",
+                                       u"C:\\Apps\\Game",
+                                       std::u16string(16, u'a'),
+                                       std::u16string(64, u'b'),
+                                       std::u16string(341, u'\u20AC'),
+                                       std::u16string(342, u'\u20AC'),
+                                       std::u16string(1023, u'c'),
+                                       std::u16string(1024, u'c'),
+                                       std::u16string(5000, u'd')};
+  for (size_t zero_at : zeros) {
+    std::u16string with_zero(200, u'e');
+    with_zero[zero_at] = 0;
+    paths.push_back(with_zero);
+  }
+  return paths;
+}
 
 template <typename F>
 F find(HMODULE module, const char* name) {
@@ -314,22 +342,13 @@ double run_first_call_child(const std::wstring& dir, bool reference, int which) 
 // UTF-8 conversion of the install path. False, with a message, otherwise.
 bool check_projection(const exports& lib, const exports& peer,
                       size_t (*whole_text)(char*, size_t)) {
-  std::vector<std::u16string> paths = {u"C",
-                                       u"C:\\Apps\\Game",
-                                       std::u16string(16, u'a'),
-                                       std::u16string(341, u'\u20AC'),
-                                       std::u16string(342, u'\u20AC'),
-                                       std::u16string(1023, u'c'),
-                                       std::u16string(1024, u'c'),
-                                       std::u16string(5000, u'd'),
-                                       u"ab\xD800"
-                                       u"cd",
-                                       u"\xDC00",
-                                       u"\xD83D\xDE00\xD83D\xDE00"};
-  for (size_t zero_at : {0, 1, 100}) {
-    std::u16string with_zero(200, u'e');
-    with_zero[zero_at] = 0;
-    paths.push_back(with_zero);
+  std::vector<std::u16string> paths = checked_install_paths({0, 1, 100});
+  // Unpaired surrogates and a pair, which the library and the projection
+  // convert alike.
+  for (const char16_t* text : {u"ab\xD800"
+                               u"cd",
+                               u"\xDC00", u"\xD83D\xDE00\xD83D\xDE00"}) {
+    paths.push_back(text);
   }
   // An embedded zero early in a path whose whole text does not fit.
   std::u16string long_tail(3000, u'f');
@@ -347,9 +366,7 @@ bool check_projection(const exports& lib, const exports& peer,
   for (bool package8 : {true, false}) {
     sim_set_package8_offered(package8 ? 1 : 0);
     for (const std::u16string& install_path : paths) {
-      sim_set_install_path(reinterpret_cast<const wchar_t*>(install_path.data()),
-                           static_cast<uint32_t>(install_path.size()));
-      sim_set_uncounted();
+      use_install_path(install_path);
       std::string converted(install_path.size() * 3, '\0');
       converted.resize(static_cast<size_t>(
           WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(install_path.data()),
@@ -528,20 +545,8 @@ int main(int argc, char** argv) {
   // install paths and names, names of 0 to 1030 bytes and a null name, on
   // both routes (the package with IPackage8, and without).
   {
-    std::vector<std::u16string> paths = {u"C",
-                                         u"C:\\Apps\\Game",
-                                         std::u16string(16, u'a'),
-                                         std::u16string(64, u'b'),
-                                         std::u16string(341, u'\u20AC'),
-                                         std::u16string(342, u'\u20AC'),
-                                         std::u16string(1023, u'c'),
-                                         std::u16string(1024, u'c'),
-                                         std::u16string(5000, u'd')};
-    for (size_t zero_at : {0, 1, 7, 8, 9, 15, 16, 17, 100, 199}) {
-      std::u16string with_zero(200, u'e');
-      with_zero[zero_at] = 0;
-      paths.push_back(with_zero);
-    }
+    const std::vector<std::u16string> paths =
+        checked_install_paths({0, 1, 7, 8, 9, 15, 16, 17, 100, 199});
     std::vector<std::string> names;
     for (size_t length : {0, 1, 15, 16, 17, 63, 64, 255, 256, 900, 1000, 1030}) {
       names.push_back(std::string(length, 'n'));
@@ -552,9 +557,7 @@ int main(int argc, char** argv) {
     for (bool package8 : {true, false}) {
       sim_set_package8_offered(package8 ? 1 : 0);
       for (const std::u16string& install_path : paths) {
-        sim_set_install_path(reinterpret_cast<const wchar_t*>(install_path.data()),
-                             static_cast<uint32_t>(install_path.size()));
-        sim_set_uncounted();
+        use_install_path(install_path);
         for (const std::string& name : names) {
           for (size_t offset : {0, 5}) {
             char* placed = name_space + offset;
@@ -694,9 +697,7 @@ int main(int argc, char** argv) {
           continue;
         }
         const std::u16string install_path(units, unit);
-        sim_set_install_path(reinterpret_cast<const wchar_t*>(install_path.data()),
-                             static_cast<uint32_t>(units));
-        sim_set_uncounted();
+        use_install_path(install_path);
         char name[96];
         snprintf(name, sizeof name, "uwp_GetBundlePath, %zu %s units%s", units,
                  unit == u'a' ? "ASCII" : "three-byte",

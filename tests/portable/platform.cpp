@@ -107,6 +107,20 @@ struct inspectable : object<Interface, Kind> {
   HRESULT STDMETHODCALLTYPE GetTrustLevel(int*) override { return E_FAIL; }
 };
 
+// A second interface of `Outer`'s object, which counts and answers for it.
+template <typename Interface, typename Outer>
+struct part : Interface {
+  Outer* outer;
+  HRESULT STDMETHODCALLTYPE QueryInterface(const IID& iid, void** out) override {
+    return outer->QueryInterface(iid, out);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return outer->AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return outer->Release(); }
+  HRESULT STDMETHODCALLTYPE GetIids(ULONG*, GUID**) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(hstring*) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE GetTrustLevel(int*) override { return E_FAIL; }
+};
+
 // Gives `made` (or nothing) as the result of step `which`.
 template <typename T, typename Make>
 HRESULT hand_out(step which, T** out, Make make) {
@@ -145,16 +159,7 @@ struct report : object<IRestrictedErrorInfo, error_report> {
 };
 
 struct storage_folder : inspectable<IStorageFolder> {
-  struct item : IStorageItem {
-    storage_folder* outer;
-    HRESULT STDMETHODCALLTYPE QueryInterface(const IID& iid, void** out) override {
-      return outer->QueryInterface(iid, out);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return outer->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return outer->Release(); }
-    HRESULT STDMETHODCALLTYPE GetIids(ULONG*, GUID**) override { return E_FAIL; }
-    HRESULT STDMETHODCALLTYPE GetRuntimeClassName(hstring*) override { return E_FAIL; }
-    HRESULT STDMETHODCALLTYPE GetTrustLevel(int*) override { return E_FAIL; }
+  struct item : part<IStorageItem, storage_folder> {
     HRESULT STDMETHODCALLTYPE RenameAsyncOverloadDefaultOptions(hstring, void**) override {
       return E_FAIL;
     }
@@ -185,16 +190,7 @@ struct storage_folder : inspectable<IStorageFolder> {
 };
 
 struct package : inspectable<IPackage> {
-  struct eighth : IPackage8 {
-    package* outer;
-    HRESULT STDMETHODCALLTYPE QueryInterface(const IID& iid, void** out) override {
-      return outer->QueryInterface(iid, out);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return outer->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return outer->Release(); }
-    HRESULT STDMETHODCALLTYPE GetIids(ULONG*, GUID**) override { return E_FAIL; }
-    HRESULT STDMETHODCALLTYPE GetRuntimeClassName(hstring*) override { return E_FAIL; }
-    HRESULT STDMETHODCALLTYPE GetTrustLevel(int*) override { return E_FAIL; }
+  struct eighth : part<IPackage8, package> {
     HRESULT STDMETHODCALLTYPE get_EffectiveExternalLocation(void**) override { return E_FAIL; }
     HRESULT STDMETHODCALLTYPE get_MachineExternalLocation(void**) override { return E_FAIL; }
     HRESULT STDMETHODCALLTYPE get_UserExternalLocation(void**) override { return E_FAIL; }
