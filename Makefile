@@ -59,23 +59,25 @@ ifneq ($(DOTNET),)
 	@cd build/bin && ../../tools/wine-run uwpinfo_bench.exe --dir 'Z:$(subst /,\,$(MSVC_BUILD_DIR))\bin'
 endif
 
-# dist/ holds what a Windows user installs; the zip beside it is the same
-# tree under one top-level folder, and the NuGet package beside that is made
-# from it. Their files are dated at the commit's time (1980-01-01, the zip
-# format's first day, outside a git checkout).
+# dist/ holds what a Windows user installs, x64 and ARM64; the zip beside it
+# is the same tree under one top-level folder, and the NuGet package beside
+# that is made from it. Their files are dated at the commit's time
+# (1980-01-01, the zip format's first day, outside a git checkout). The ARM64
+# image needs the Windows SDK that the .NET SDK restores, so one commit gives
+# one release only where dotnet is.
 ZIP_TIME = $(shell git log -1 --format=%ct 2>/dev/null || echo 315532800)
 dist: build
+ifeq ($(DOTNET),)
+	@echo "make dist: the release carries the ARM64 image, built in MSVC mode against the Windows SDK that the .NET SDK's NuGet client restores, and there is no dotnet on PATH. Install the .NET SDK (8 or later) and run make dist again." >&2
+	@exit 1
+endif
 	@rm -rf dist
 	@rm -f uwpinfo-*-win64.zip uwpinfo.*.nupkg
 	@cmake --install build --prefix dist >/dev/null
 	@name=$$(cat build/archive-name.txt) && tools/zip-tree dist $$name $$name.zip $(ZIP_TIME)
 	@echo "made dist/ and $$(cat build/archive-name.txt).zip"
-ifneq ($(DOTNET),)
 	@tools/nuget-pack build dist . $(ZIP_TIME)
 	@echo "made $$(ls uwpinfo.*.nupkg)"
-else
-	@echo "skipped (no .NET SDK): the NuGet package, which the .NET SDK's NuGet client packs"
-endif
 
 clean:
 	rm -rf build dist uwpinfo-*-win64.zip uwpinfo.*.nupkg

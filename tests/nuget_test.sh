@@ -60,6 +60,9 @@ build/native/include/uwpinfo.h include/uwpinfo.h
 build/native/lib/x64/uwpinfo.lib lib/uwpinfo.lib
 runtimes/win-x64/native/uwpinfo.dll bin/uwpinfo.dll
 build/native/lib/x64/uwpinfo.pdb bin/uwpinfo.pdb
+build/native/lib/ARM64/uwpinfo.lib arm64/lib/uwpinfo.lib
+runtimes/win-arm64/native/uwpinfo.dll arm64/bin/uwpinfo.dll
+build/native/lib/ARM64/uwpinfo.pdb arm64/bin/uwpinfo.pdb
 lib/netstandard2.0/Uwpinfo.Interop.dll lib/netstandard2.0/Uwpinfo.Interop.dll
 lib/netstandard2.0/Uwpinfo.Interop.xml lib/netstandard2.0/Uwpinfo.Interop.xml
 LICENSE LICENSE
@@ -78,10 +81,19 @@ MAP
   cmp -s <(unzip -p "$package" build/netstandard2.0/uwpinfo.targets) \
     <(unzip -p "$package" buildTransitive/netstandard2.0/uwpinfo.targets) ||
     fail "build/ and buildTransitive/ hold different .NET targets"
-  # Nothing under runtimes/ but the DLL: a C# app carries all of it.
-  runtime_assets=$(grep '^runtimes/' <<<"$entries")
-  [ "$runtime_assets" = runtimes/win-x64/native/uwpinfo.dll ] ||
-    fail "the runtime assets are not the DLL alone: $runtime_assets"
+  # Nothing under runtimes/ but each architecture's DLL: a C# app carries
+  # all of its own.
+  runtime_assets=$(grep '^runtimes/' <<<"$entries" | tr '\n' ' ')
+  [ "$runtime_assets" = "runtimes/win-arm64/native/uwpinfo.dll runtimes/win-x64/native/uwpinfo.dll " ] ||
+    fail "the runtime assets are not each architecture's DLL alone: $runtime_assets"
+  # Each architecture's DLL is its image, the x64 one the shipped image.
+  for pair in "runtimes/win-x64/native/uwpinfo.dll IMAGE_FILE_MACHINE_AMD64" \
+    "runtimes/win-arm64/native/uwpinfo.dll IMAGE_FILE_MACHINE_ARM64"; do
+    read -r entry machine <<<"$pair"
+    unzip -p "$package" "$entry" >"$work/machine-check.dll"
+    llvm-readobj-19 --file-headers "$work/machine-check.dll" | grep -q "Machine: $machine " ||
+      fail "$entry is not an image for $machine"
+  done
   grep -q '^contentFiles/' <<<"$entries" && fail "the package still compiles a source file into its user's project"
   nuspec=$(unzip -p "$package" uwpinfo.nuspec)
   for field in "<id>uwpinfo</id>" "<version>$version</version>" '<license type="expression">MIT</license>' \
@@ -109,36 +121,42 @@ cpp)
     { cat "$work/cpp-install.log"; exit 1; }
   root=$project/packages/uwpinfo.$version
   [ -f "$root/build/native/uwpinfo.targets" ] || fail "packages.config left no $root/build/native/uwpinfo.targets"
-  # One metadata value of the project's items of one type, a line an item,
-  # from MSBuild's own evaluation.
-  metadata() {
-    dotnet msbuild "$project/App.vcxproj" -nologo -getItem:"$1" |
-      sed -n "s/^ *\"$2\": \"\(.*\)\",\{0,1\}$/\1/p"
-  }
-  include=$(metadata ClCompile AdditionalIncludeDirectories | tr ';' '\n' | grep . | head -1)
-  [ -f "$include/uwpinfo.h" ] || fail "the include folder '$include' holds no uwpinfo.h"
-  library=$(metadata Link AdditionalDependencies | tr ';' '\n' | grep . | head -1)
-  [ "$(basename "$library")" = uwpinfo.lib ] && cmp -s "$library" "$root/build/native/lib/x64/uwpinfo.lib" ||
-    fail "the linker is not given the package's uwpinfo.lib: '$library'"
-  content=$(metadata None FullPath)
-  [ "$(wc -l <<<"$content")" = 1 ] && [ "$(basename "$content")" = uwpinfo.dll ] &&
-    cmp -s "$content" "$root/runtimes/win-x64/native/uwpinfo.dll" ||
-    fail "the project's content is not the package's one uwpinfo.dll: $content"
-  [ "$(metadata None DeploymentContent)" = true ] || fail "uwpinfo.dll is not deployment content"
-  [ "$(metadata None Link)" = uwpinfo.dll ] || fail "uwpinfo.dll is not placed by its file name"
-  # The PDB beside the DLL in the output folder, and never deployment content
-  # (the one None item above is the DLL).
-  rm -rf "$work/cpp-outdir"
-  dotnet msbuild "$project/App.vcxproj" -nologo -t:UwpinfoCopySymbols -p:OutDir="$work/cpp-outdir/" \
-    >"$work/cpp-symbols.log" 2>&1 || { cat "$work/cpp-symbols.log"; fail "the symbols were not copied"; }
-  cmp -s "$work/cpp-outdir/uwpinfo.pdb" "$root/build/native/lib/x64/uwpinfo.pdb" ||
-    fail "the output folder gets no uwpinfo.pdb from the package"
-  # x64 builds; any other platform stops with the package's error.
-  for platform in x64 Win32 ARM64 ARM; do
+  # For each platform the package serves: the include folder, that
+  # platform's import library and DLL (the one deployment item), and its
+  # symbols beside the DLL in the output folder (never deployment content).
+  for pair in "x64 x64 win-x64" "ARM64 ARM64 win-arm64"; do
+    read -r platform folder runtime <<<"$pair"
+    # One metadata value of the project's items of one type, a line an item,
+    # from MSBuild's own evaluation for the platform.
+    metadata() {
+      dotnet msbuild "$project/App.vcxproj" -nologo -p:Platform=$platform -getItem:"$1" |
+        sed -n "s/^ *\"$2\": \"\(.*\)\",\{0,1\}$/\1/p"
+    }
+    include=$(metadata ClCompile AdditionalIncludeDirectories | tr ';' '\n' | grep . | head -1)
+    [ -f "$include/uwpinfo.h" ] || fail "$platform: the include folder '$include' holds no uwpinfo.h"
+    library=$(metadata Link AdditionalDependencies | tr ';' '\n' | grep . | head -1)
+    [ "$(basename "$library")" = uwpinfo.lib ] &&
+      cmp -s "$library" "$root/build/native/lib/$folder/uwpinfo.lib" ||
+      fail "$platform: the linker is not given the package's $folder uwpinfo.lib: '$library'"
+    content=$(metadata None FullPath)
+    [ "$(wc -l <<<"$content")" = 1 ] && [ "$(basename "$content")" = uwpinfo.dll ] &&
+      cmp -s "$content" "$root/runtimes/$runtime/native/uwpinfo.dll" ||
+      fail "$platform: the project's content is not the package's one $runtime uwpinfo.dll: $content"
+    [ "$(metadata None DeploymentContent)" = true ] || fail "$platform: uwpinfo.dll is not deployment content"
+    [ "$(metadata None Link)" = uwpinfo.dll ] || fail "$platform: uwpinfo.dll is not placed by its file name"
+    rm -rf "$work/cpp-outdir"
+    dotnet msbuild "$project/App.vcxproj" -nologo -t:UwpinfoCopySymbols -p:Platform=$platform \
+      -p:OutDir="$work/cpp-outdir/" >"$work/cpp-symbols.log" 2>&1 ||
+      { cat "$work/cpp-symbols.log"; fail "$platform: the symbols were not copied"; }
+    cmp -s "$work/cpp-outdir/uwpinfo.pdb" "$root/build/native/lib/$folder/uwpinfo.pdb" ||
+      fail "$platform: the output folder gets no $folder uwpinfo.pdb from the package"
+  done
+  # x64 and ARM64 build; any other platform stops with the package's error.
+  for platform in x64 ARM64 Win32 ARM ARM64EC; do
     output=$(dotnet msbuild "$project/App.vcxproj" -nologo -t:UwpinfoCheckPlatform -p:Platform=$platform 2>&1)
     status=$?
-    if [ $platform = x64 ]; then
-      [ $status -eq 0 ] || fail "the x64 build stopped: $output"
+    if [ $platform = x64 ] || [ $platform = ARM64 ]; then
+      [ $status -eq 0 ] || fail "the $platform build stopped: $output"
     else
       [ $status -ne 0 ] && grep -q "UWPINFO001.*for the platform '$platform'" <<<"$output" ||
         fail "the $platform build did not stop with UWPINFO001: $output"
@@ -171,8 +189,21 @@ csharp | csharp-no-marshalling)
   symbols=$(find "$out" "$project/bin" -iname uwpinfo.pdb)
   [ -z "$symbols" ] || fail "the C# output carries the native PDB: $symbols"
   if [ "$stage" = csharp ]; then
-    # Only x64: another runtime identifier, or AnyCPU without one, stops the build.
-    for rid in win-arm64 win-x86 ""; do
+    # For win-arm64 (framework-dependent and without an apphost, whose ARM64
+    # packs are not served here; the ARM64 program is not run): the ARM64
+    # DLL, once.
+    arm64_out=$work/csharp-arm64-out
+    rm -rf "$arm64_out"
+    output=$(dotnet build "$project/Consumer.csproj" -nologo -p:UwpinfoVersion=$version \
+      -p:RuntimeIdentifier=win-arm64 -p:SelfContained=false -p:UseAppHost=false -o "$arm64_out" 2>&1) ||
+      fail "the win-arm64 build failed: $output"
+    copies=$(find "$arm64_out" -iname uwpinfo.dll)
+    [ "$(wc -l <<<"$copies")" = 1 ] && [ -n "$copies" ] &&
+      cmp -s "$copies" <(unzip -p "$package" runtimes/win-arm64/native/uwpinfo.dll) ||
+      fail "the win-arm64 program has not the package's ARM64 DLL once: $copies"
+    # x64 and ARM64 only: another runtime identifier, or AnyCPU without one,
+    # stops the build.
+    for rid in win-x86 ""; do
       output=$(dotnet build "$project/Consumer.csproj" -nologo -p:UwpinfoVersion=$version \
         -p:RuntimeIdentifier=$rid -p:SelfContained=false 2>&1)
       status=$?
@@ -268,7 +299,7 @@ platforms)
     if [ -z "$named" ]; then
       [ $status -eq 0 ] || fail "$case_name stopped: $output"
     else
-      [ $status -ne 0 ] && grep -q "UWPINFO001: uwpinfo.dll is built for Windows on x64 only, and this project builds for '$named'. Set RuntimeIdentifier to win-x64" <<<"$output" ||
+      [ $status -ne 0 ] && grep -q "UWPINFO001: uwpinfo.dll is built for Windows on x64 and ARM64 only, and this project builds for '$named'. Set RuntimeIdentifier to win-x64 or win-arm64" <<<"$output" ||
         fail "$case_name did not stop naming '$named': $output"
     fi
   done <<'CASES'
@@ -278,7 +309,12 @@ Exe|win10-x64-aot||
 Exe|win7-x64|x64|
 Exe|linux-x64||linux-x64
 Exe|osx-x64||osx-x64
-Exe|win-arm64||win-arm64
+Exe|win-arm64||
+Exe|win10-arm64||
+Exe|win10-arm64-aot||
+Exe||ARM64|
+Exe|win-arm64-musl||win-arm64-musl
+Exe|linux-arm64||linux-arm64
 Exe|win-x86||win-x86
 Exe|win10-arm-aot||win10-arm-aot
 Exe|win-x64-musl||win-x64-musl
@@ -288,13 +324,16 @@ Exe||x64|
 WinExe||x86|x86
 AppContainerExe||x64|
 AppContainerExe||ARM|ARM
-AppContainerExe||ARM64|ARM64
+AppContainerExe||ARM64|
+AppContainerExe||x86|x86
 AppContainerExe|win10-x64-aot|x64|
+AppContainerExe|win10-arm64-aot|ARM64|
 Library|||
 Library||AnyCPU|
 Library|win-x64||
 Library||x86|x86
-Library|win-arm64||win-arm64
+Library|win-arm64||
+Library|win-arm||win-arm
 Library|linux-x64||linux-x64
 CASES
   ;;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The release zip as `make dist` makes it: the install tree's files, each
 # under the one top-level folder named after the archive, and nothing else,
-# all dated at the commit's time.
-#   release_zip_test.sh SOURCE_DIR BUILD_DIR
+# all dated at the commit's time, byte for byte the tree's; and the tree's
+# images, symbols and import libraries those of the build: x64 in bin/ and
+# lib/, and, where ARM64_BUILD_DIR is given, ARM64 in arm64/bin and arm64/lib.
+#   release_zip_test.sh SOURCE_DIR BUILD_DIR [ARM64_BUILD_DIR]
 set -euo pipefail
-source_dir=$1 build_dir=$2
+source_dir=$1 build_dir=$2 arm64_build_dir=${3:-}
 work=$build_dir/release-zip-test
 rm -rf "$work"
 cmake --install "$build_dir" --prefix "$work/tree" >/dev/null
@@ -22,4 +24,24 @@ if [ "$entries" != "$expected" ]; then
   diff <(echo "$entries") <(echo "$expected")
   exit 1
 fi
-echo "release zip: $(wc -l <<<"$entries") files under $name/"
+failed=0
+while read -r entry; do
+  unzip -p "$work/$name.zip" "$entry" | cmp -s - "$work/tree/${entry#"$name"/}" ||
+    { echo "FAIL: the zip's $entry is not the tree's"; failed=1; }
+done <<<"$entries"
+built=("bin/uwpinfo.dll $build_dir/bin/uwpinfo.dll" "bin/uwpinfo.pdb $build_dir/bin/uwpinfo.pdb"
+  "lib/uwpinfo.lib $build_dir/lib/uwpinfo.lib" "lib/libuwpinfo.dll.a $build_dir/lib/libuwpinfo.dll.a")
+if [ -n "$arm64_build_dir" ]; then
+  built+=("arm64/bin/uwpinfo.dll $arm64_build_dir/bin/uwpinfo.dll"
+    "arm64/bin/uwpinfo.pdb $arm64_build_dir/bin/uwpinfo.pdb"
+    "arm64/lib/uwpinfo.lib $arm64_build_dir/lib/uwpinfo.lib")
+else
+  [ ! -e "$work/tree/arm64" ] || { echo "FAIL: an ARM64 folder without an ARM64 build"; failed=1; }
+fi
+for pair in "${built[@]}"; do
+  read -r file origin <<<"$pair"
+  cmp -s "$work/tree/$file" "$origin" || { echo "FAIL: the tree's $file is not $origin"; failed=1; }
+done
+[ $failed -eq 0 ] || exit 1
+echo "release zip: $(wc -l <<<"$entries") files under $name/, the images those of the build" \
+  "($([ -n "$arm64_build_dir" ] && echo "x64 and ARM64" || echo "x64"))"

@@ -5,10 +5,12 @@
 # compiler drivers and linkers read set to a different value (a harmless one
 # if it were read), another time zone, locale and umask. Compares the DLL, its
 # PDB and the import libraries byte for byte with the tested build's. The
-# FILE dist.zip stands for the install tree zipped as `make dist` zips it.
-#   reproducible_test.sh SOURCE_DIR TOOLCHAIN_FILE BUILT_TREE SCRATCH_DIR FILE...
+# FILE dist.zip stands for the install tree zipped as `make dist` zips it;
+# with ARM64_TREE set (an ARM64 build tree, whose own build is compared by
+# its own run of this test), both builds' trees take its ARM64 files.
+#   [ARM64_TREE=DIR] reproducible_test.sh SOURCE_DIR TOOLCHAIN_FILE BUILT_TREE SCRATCH_DIR FILE...
 set -euo pipefail
-source_dir=$1 toolchain=$2 built=$3 scratch=$4
+source_dir=$1 toolchain=$2 built=$3 scratch=$4 arm64_tree=${ARM64_TREE:-}
 shift 4
 files=("$@")
 other_source="$scratch/second copy/of the sources"
@@ -31,7 +33,8 @@ toolchain_name=$(basename "$toolchain")
   export EXTERNAL_INCLUDE="$scratch/empty"
   cmake -S "$other_source" -B "$other_build" -G Ninja \
     --toolchain "$other_source/cmake/$toolchain_name" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$scratch/configure.log" 2>&1 ||
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF ${arm64_tree:+-DUWPINFO_MSVC_ARM64_BUILD_DIR="$arm64_tree"} \
+    >"$scratch/configure.log" 2>&1 ||
     { cat "$scratch/configure.log"; exit 1; }
   cmake --build "$other_build" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
   if [[ " ${files[*]} " == *" dist.zip "* ]]; then
