@@ -18,7 +18,7 @@ MSVC_BUILD_DIR :=
 MSVC_ARM64_BUILD_DIR :=
 endif
 
-.PHONY: all setup build build-msvc test demo dist bench clean
+.PHONY: all setup build build-msvc test demo dist dist-requirements bench clean
 all: build
 
 setup:
@@ -66,11 +66,7 @@ endif
 # image needs the Windows SDK that the .NET SDK restores, so one commit gives
 # one release only where dotnet is.
 ZIP_TIME = $(shell git log -1 --format=%ct 2>/dev/null || echo 315532800)
-dist: build
-ifeq ($(DOTNET),)
-	@echo "make dist: the release carries the ARM64 image, built in MSVC mode against the Windows SDK that the .NET SDK's NuGet client restores, and there is no dotnet on PATH. Install the .NET SDK (8 or later) and run make dist again." >&2
-	@exit 1
-endif
+dist: dist-requirements build
 	@rm -rf dist
 	@rm -f uwpinfo-*-win64.zip uwpinfo.*.nupkg
 	@cmake --install build --prefix dist >/dev/null
@@ -78,6 +74,13 @@ endif
 	@echo "made dist/ and $$(cat build/archive-name.txt).zip"
 	@tools/nuget-pack build dist . $(ZIP_TIME)
 	@echo "made $$(ls uwpinfo.*.nupkg)"
+
+# Before anything is built.
+dist-requirements:
+ifeq ($(DOTNET),)
+	@echo "make dist: the release carries the ARM64 image, built in MSVC mode against the Windows SDK that the .NET SDK's NuGet client restores, and there is no dotnet on PATH. Install the .NET SDK (8 or later) and run make dist again." >&2
+	@exit 1
+endif
 
 clean:
 	rm -rf build dist uwpinfo-*-win64.zip uwpinfo.*.nupkg
