@@ -354,8 +354,11 @@ def main():
                         state.slots.pop(slot, None)
                 if post is not None:
                     state.stack_offset += post
-            elif memory and (memory[2] == "pre" or post is not None):
-                define(state, memory[0], fresh(address, memory[0]))
+            else:
+                # A store through another register may land in a slot.
+                state.slots = {}
+                if memory and (memory[2] == "pre" or post is not None):
+                    define(state, memory[0], fresh(address, memory[0]))
         elif mnemonic in ("sub", "add") and operands[:2] == ["sp", "sp"] and len(operands) == 3 \
                 and operands[2].startswith("#"):
             if state.stack_offset is not None:
