@@ -19,13 +19,7 @@ extern screen_size_cache cache;
 // filled cache; false, writing nothing, while the cache is empty. Asks the
 // platform nothing.
 UWPINFO_INLINE bool write_cached_screen_size(uint32_t* width, uint32_t* height) noexcept {
-  const screen_size size = detail::cache.load();
-  if (size.width == 0) [[unlikely]] {
-    return false;
-  }
-  *width = size.width;
-  *height = size.height;
-  return true;
+  return detail::cache.write(width, height);
 }
 
 // For an empty cache: asks the platform for the size, stores it when the

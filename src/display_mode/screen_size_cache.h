@@ -22,7 +22,22 @@ class screen_size_cache {
   // A filled cache's size, or a zero width when empty.
   screen_size load() const noexcept {
     const uint64_t packed = packed_.load(std::memory_order_relaxed);
-    return {static_cast<uint32_t>(packed >> 32), static_cast<uint32_t>(packed)};
+    return {width_of(packed), height_of(packed)};
+  }
+
+  // Writes a filled cache's width, then its height, from one load; false,
+  // writing nothing, when it is empty. Each half is taken from the loaded
+  // value where it lies (the width's shift also tests it), with no pair
+  // made in between.
+  bool write(uint32_t* width, uint32_t* height) const noexcept {
+    const uint64_t packed = packed_.load(std::memory_order_relaxed);
+    const uint32_t cached_width = width_of(packed);
+    if (cached_width == 0) [[unlikely]] {
+      return false;
+    }
+    *width = cached_width;
+    *height = height_of(packed);
+    return true;
   }
 
   // Stores one fill's size whole; the last store wins.
@@ -32,6 +47,9 @@ class screen_size_cache {
   }
 
  private:
+  static uint32_t width_of(uint64_t packed) noexcept { return static_cast<uint32_t>(packed >> 32); }
+  static uint32_t height_of(uint64_t packed) noexcept { return static_cast<uint32_t>(packed); }
+
   std::atomic<uint64_t> packed_{0};
 };
 
