@@ -9,7 +9,8 @@ llvm-objdump's disassembly and llvm-readobj's unwind listing:
   branch), or a function loaded from the import table; the default dispatch
   routine alone branches to x15 itself;
 - no import thunk is left unused;
-- some function reads the stack cookie the load configuration names;
+- some function reads the stack cookie the load configuration names, and a
+  corrupted cookie ends the process through __fastfail;
 - every function that sets up a frame links it into the frame-pointer chain,
   in its code and in its unwind data, and has unwind data.
 
@@ -441,6 +442,15 @@ def main():
                         ", ".join(f"{a:#x}" for a in default_dispatch))
     if not cookie_reads:
         failures.append(f"no function reads the stack cookie at {args.cookie:#x}")
+    # The cookie's failure routine ends the process at once: __fastfail
+    # (brk #0xf003) with FAST_FAIL_STACK_COOKIE_CHECK_FAILURE (2) in x0.
+    previous = {b: a for a, b in following.items()}
+    fast_fails = [a for a in order if code[a] == ("brk", ["#0xf003"]) and
+                  previous.get(a) in code and code[previous[a]][0] == "mov" and
+                  code[previous[a]][1][:1] in (["w0"], ["x0"]) and
+                  number(code[previous[a]][1][1]) == 2]
+    if not fast_fails:
+        failures.append("no fail-fast for a corrupted stack cookie (mov w0, #2; brk #0xf003)")
     # lld-link's import thunks: adrp x16; ldr x16, [x16, ...]; br x16, each
     # the target of some direct call or branch.
     targets = set()
