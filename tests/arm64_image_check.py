@@ -14,8 +14,8 @@ llvm-objdump's disassembly and llvm-readobj's unwind listing:
 - every function that sets up a frame links it into the frame-pointer chain,
   in its code and in its unwind data, and has unwind data.
 
-  arm64_image_check.py DISASSEMBLY UNWIND --check-pointer VA --dispatch-pointer VA
-      --iat VA SIZE --cookie VA [--entry VA]...
+  arm64_image_check.py DISASSEMBLY UNWIND --check-pointer VA --iat VA SIZE --cookie VA
+      [--entry VA]...
 Prints one FAIL line per fault; exits 1 if there is one.
 """
 import argparse
@@ -139,7 +139,6 @@ def main():
     parser.add_argument("disassembly")
     parser.add_argument("unwind")
     parser.add_argument("--check-pointer", type=lambda s: int(s, 0), required=True)
-    parser.add_argument("--dispatch-pointer", type=lambda s: int(s, 0), required=True)
     parser.add_argument("--iat", nargs=2, type=lambda s: int(s, 0), required=True)
     parser.add_argument("--cookie", type=lambda s: int(s, 0), required=True)
     parser.add_argument("--entry", action="append", type=lambda s: int(s, 0), default=[])

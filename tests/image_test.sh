@@ -164,7 +164,6 @@ if [ "$machine" = arm64 ]; then
   while read -r va; do entries+=(--entry "$va"); done <<<"$guard_targets"
   check=$(python3 "$here/arm64_image_check.py" <(echo "$disassembly") <(echo "$unwind") \
     --check-pointer "$(awk '$1 == "GuardCFCheckFunction:" {print $2}' <<<"$load_config")" \
-    --dispatch-pointer "$(awk '$1 == "GuardCFCheckDispatch:" {print $2}' <<<"$load_config")" \
     --iat "$(printf '0x%x' $((image_base + iat_rva)))" "$iat_size" --cookie "$cookie" "${entries[@]}")
   status=$?
   echo "$check"

@@ -208,10 +208,9 @@ struct package : inspectable<IPackage> {
   HRESULT STDMETHODCALLTYPE QueryInterface(const IID& iid, void** out) override {
     if (same(iid, iid_IPackage8)) {
       *out = nullptr;
-      HRESULT result = current_script.package8 ? asked(step::package8) : e_nointerface;
+      HRESULT result = asked(step::package8);
       if (!current_script.package8) {
-        ++request_counts[static_cast<int>(step::package8)];
-        last_error = 0x4E554C4C;
+        result = e_nointerface;
       }
       if (result < 0) {
         return result;
