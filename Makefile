@@ -31,7 +31,7 @@ ifneq ($(DOTNET),)
 	@cmake --preset $(MSVC_ARM64_PRESET) >/dev/null
 	@cmake --build --preset $(MSVC_ARM64_PRESET) -j $(JOBS)
 else
-	@echo "skipped (no .NET SDK): the MSVC-mode images (x64 and ARM64), their tests, the C# interop assembly, the SDK declaration check, the images' comparison, the NuGet package's tests and the C# declarations' tests"
+	@echo "skipped (no .NET SDK): the MSVC-mode images (x64 and ARM64), their tests, the C# interop assembly, the SDK declaration check, the images' comparison, the NuGet package's tests and the C# declarations' tests; docs/building.md says how to install the .NET SDK"
 endif
 
 build: setup build-msvc
@@ -78,7 +78,9 @@ dist: dist-requirements build
 # Before anything is built.
 dist-requirements:
 ifeq ($(DOTNET),)
-	@echo "make dist: the release carries the ARM64 image, built in MSVC mode against the Windows SDK that the .NET SDK's NuGet client restores, and there is no dotnet on PATH. Install the .NET SDK (8 or later) and run make dist again." >&2
+	@echo "make dist: the release carries the ARM64 image, built in MSVC mode against the Windows SDK that the .NET SDK's NuGet client restores, and there is no dotnet on PATH. Install the .NET SDK (8 or later) and run make dist again; on Debian 12, from Microsoft's packages:" >&2
+	@echo "  wget https://packages.microsoft.com/config/debian/12/packages-microsoft-prod.deb && sudo dpkg -i packages-microsoft-prod.deb && sudo apt-get update && sudo apt-get install dotnet-sdk-8.0" >&2
+	@echo "(docs/building.md, \"The .NET SDK on Debian 12\")" >&2
 	@exit 1
 endif
 

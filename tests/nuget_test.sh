@@ -66,7 +66,15 @@ build/native/lib/ARM64/uwpinfo.pdb arm64/bin/uwpinfo.pdb
 lib/netstandard2.0/Uwpinfo.Interop.dll lib/netstandard2.0/Uwpinfo.Interop.dll
 lib/netstandard2.0/Uwpinfo.Interop.xml lib/netstandard2.0/Uwpinfo.Interop.xml
 LICENSE LICENSE
+CHANGELOG.md CHANGELOG.md
 MAP
+  # ...and every document of the tree.
+  documents=$(cd "$work/tree" && find docs -type f | LC_ALL=C sort)
+  [ -n "$documents" ] || fail "the install tree has no docs/"
+  for document in $documents; do
+    unzip -p "$package" "$document" | cmp -s - "$work/tree/$document" ||
+      fail "the package's $document is not the install tree's"
+  done
   # The package's readme is the one written for it; the tree keeps the full
   # README.
   unzip -p "$package" README.md | cmp -s - "$source_dir/cmake/nuget/README.md" ||
@@ -96,10 +104,22 @@ MAP
   done
   grep -q '^contentFiles/' <<<"$entries" && fail "the package still compiles a source file into its user's project"
   nuspec=$(unzip -p "$package" uwpinfo.nuspec)
+  copyright=$(grep -m1 '^Copyright ' "$source_dir/LICENSE")
   for field in "<id>uwpinfo</id>" "<version>$version</version>" '<license type="expression">MIT</license>' \
-    "<readme>README.md</readme>" "<tags>native "; do
+    "<readme>README.md</readme>" "<tags>native " "<copyright>$copyright</copyright>"; do
     grep -qF -- "$field" <<<"$nuspec" || fail "the nuspec lacks $field"
   done
+  # Its release notes are this version's section of the changelog, whole.
+  notes=$(python3 -c 'import sys, xml.etree.ElementTree as t
+e = t.fromstring(sys.stdin.read()).find(".//{*}releaseNotes")
+print("" if e is None or e.text is None else e.text.strip())' <<<"$nuspec")
+  section=$(awk -v heading="## $version" '/^## / {if (inside) exit; inside = ($0 == heading); next} inside' \
+    "$source_dir/CHANGELOG.md" | sed -e '/./,$!d' | tac | sed -e '/./,$!d' | tac)
+  [ -n "$section" ] && [ "$notes" = "$section" ] ||
+    fail "the package's release notes are not the changelog's section for $version:"$'\n'"$notes"
+  # Unsigned, as the README says: NuGet's own verification tells.
+  verified=$(dotnet nuget verify --all "$package" 2>&1)
+  grep -q 'NU3004' <<<"$verified" || fail "NuGet does not report the package as unsigned (NU3004): $verified"
   # Deterministic: packed again from a second install, it is the same bytes.
   cmake --install "$build_dir" --prefix "$work/tree-again" >/dev/null
   "$source_dir/tools/nuget-pack" "$build_dir" "$work/tree-again" "$work/feed-again" "$commit_time"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # One version everywhere: the header's three numbers, the DLL's version
 # resource (its strings and its fixed part), the CMake package and the
-# release archive's name.
-#   version_test.sh HEADER DLL PACKAGE_VERSION_FILE ARCHIVE_NAME_FILE
+# release archive's name; and the changelog's newest entry is that version's.
+#   version_test.sh HEADER DLL PACKAGE_VERSION_FILE ARCHIVE_NAME_FILE CHANGELOG
 set -uo pipefail
-header=$1 dll=$2 package_version_file=$3 archive_name_file=$4
+header=$1 dll=$2 package_version_file=$3 archive_name_file=$4 changelog=$5
 number() { awk -v name="UWPINFO_VERSION_$1" '$1 == "#define" && $2 == name {print $3}' "$header"; }
 version="$(number MAJOR).$(number MINOR).$(number PATCH)"
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "FAIL: no version in $header"; exit 1; }
@@ -33,5 +33,9 @@ grep -q "set(PACKAGE_VERSION \"$version\")" "$package_version_file" ||
   fail "the CMake package's version is not $version"
 [ "$(cat "$archive_name_file")" = "uwpinfo-$version-win64" ] ||
   fail "the archive is not named uwpinfo-$version-win64"
+# The NuGet package's release notes are this section.
+newest=$(awk '/^## / {print $2; exit}' "$changelog")
+[ "$newest" = "$version" ] && grep -qx "## $version" "$changelog" ||
+  fail "the newest entry of $changelog is '## ${newest:-(none)}', not '## $version'"
 [ $failures -eq 0 ] || exit 1
 echo "version $version everywhere"

@@ -28,3 +28,17 @@ entries_dated_at() {
   [ "$dates" = "$down" ] || [ "$dates" = "$up" ] ||
     { echo "$(basename "$zip")'s entries are dated"$'\n'"${dates:-(none read)}"$'\n'"not $down, the commit's time"; return 1; }
 }
+
+# The fenced code block that follows the line `<!-- quick start: NAME -->` in
+# the Markdown file FILE, as the reader sees it; fails where there is none.
+quick_start() {
+  local file=$1 name=$2 block
+  block=$(awk -v marker="<!-- quick start: $name -->" '
+    $0 == marker {found = 1; next}
+    found == 1 && /^```/ {found = 2; next}
+    found == 1 {exit}
+    found == 2 && /^```$/ {exit}
+    found == 2 {print}' "$file")
+  [ -n "$block" ] || { echo "FAIL: $file has no quick start '$name'" >&2; return 1; }
+  printf '%s\n' "$block"
+}
