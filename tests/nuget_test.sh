@@ -12,7 +12,8 @@
 # from the package), library (an engine's AnyCPU class library and apps that
 # take it), platforms (the .NET targets' platform check alone, for every kind
 # of project and platform), declarations (the interop assembly's DllImports
-# against the header and the DLL's exports).
+# against the header and the DLL's exports), quickstart (the README's C# quick start as
+# written, for each runtime identifier it names).
 set -uo pipefail
 stage=$1 source_dir=$(realpath "$2") build_dir=$(realpath "$3") dll=${4:-}
 work=$build_dir/nuget-test
@@ -356,6 +357,50 @@ Library|win-arm64||
 Library|win-arm||win-arm
 Library|linux-x64||linux-x64
 CASES
+  ;;
+
+quickstart)
+  # The README's C# quick start as written: its project lines and its code in
+  # an app, at classic UWP's C# 7.3, for each runtime identifier it names,
+  # each getting that architecture's DLL once (the ARM64 one without an
+  # apphost, whose packs are not served here; built, not run).
+  rm -rf "$work/quickstart"
+  mkdir -p "$work/quickstart"
+  project_lines=$(quick_start "$source_dir/README.md" csproj) || exit 1
+  quick_start "$source_dir/README.md" csharp >"$work/quickstart/Device.cs" || exit 1
+  cat >"$work/quickstart/Game.csproj" <<PROJECT
+<Project Sdk="Microsoft.NET.Sdk">
+  <PropertyGroup>
+    <OutputType>Exe</OutputType>
+    <TargetFramework>$dotnet_framework</TargetFramework>
+    <LangVersion>7.3</LangVersion>
+    <TreatWarningsAsErrors>true</TreatWarningsAsErrors>
+    <SelfContained>false</SelfContained>
+  </PropertyGroup>
+$project_lines
+</Project>
+PROJECT
+  printf 'static class Program\n{\n    static void Main() { System.Console.WriteLine(Device.LevelPath() + Device.Screen()); }\n}\n' \
+    >"$work/quickstart/Program.cs"
+  cat >"$work/quickstart/NuGet.Config" <<CONFIG
+<?xml version="1.0" encoding="utf-8"?>
+<configuration>
+  <packageSources><add key="uwpinfo-test-feed" value="$work/feed" /></packageSources>
+</configuration>
+CONFIG
+  rids=$(sed -n 's|.*<RuntimeIdentifiers>\(.*\)</RuntimeIdentifiers>.*|\1|p' <<<"$project_lines" | tr ';' ' ')
+  [ "$rids" = "win-x64 win-arm64" ] || fail "the C# quick start does not name win-x64 and win-arm64: '$rids'"
+  for rid in $rids; do
+    apphost=()
+    [ "$rid" = win-arm64 ] && apphost=(-p:UseAppHost=false)
+    out=$work/quickstart-$rid
+    output=$(dotnet build "$work/quickstart/Game.csproj" -nologo -r "$rid" "${apphost[@]}" -o "$out" 2>&1) ||
+      { fail "the README's C# quick start does not build for $rid: $output"; continue; }
+    copies=$(find "$out" -iname uwpinfo.dll)
+    [ "$(wc -l <<<"$copies")" = 1 ] && [ -n "$copies" ] &&
+      cmp -s "$copies" <(unzip -p "$package" "runtimes/$rid/native/uwpinfo.dll") ||
+      fail "the C# quick start for $rid has not the package's $rid DLL once: $copies"
+  done
   ;;
 
 declarations)
