@@ -31,7 +31,7 @@ else
 fi
 grep -q "set(PACKAGE_VERSION \"$version\")" "$package_version_file" ||
   fail "the CMake package's version is not $version"
-[ "$(cat "$archive_name_file")" = "uwpinfo-$version-win64" ] ||
-  fail "the archive is not named uwpinfo-$version-win64"
+[ "$(cat "$archive_name_file")" = "uwpinfo-$version-win-x64-arm64" ] ||
+  fail "the archive is not named uwpinfo-$version-win-x64-arm64"
 [ $failures -eq 0 ] || exit 1
 echo "version $version everywhere"
