@@ -197,6 +197,10 @@ csharp | csharp-no-marshalling)
 bundle path: $bundle
 file path: $file
 null file name: (none)
+name with a NUL: (none)
+name with a lone surrogate: (none)
+name of 1023 bytes: (none)
+short buffer: untouched, untouched; name without its zero: untouched
 screen size: $size
 refresh rate: $rate"
     output=$(run "$scenario")
