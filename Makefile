@@ -68,7 +68,7 @@ endif
 ZIP_TIME = $(shell git log -1 --format=%ct 2>/dev/null || echo 315532800)
 dist: dist-requirements build
 	@rm -rf dist
-	@rm -f uwpinfo-*-win64.zip uwpinfo.*.nupkg
+	@rm -f uwpinfo-*-win-x64-arm64.zip uwpinfo.*.nupkg
 	@cmake --install build --prefix dist >/dev/null
 	@name=$$(cat build/archive-name.txt) && tools/zip-tree dist $$name $$name.zip $(ZIP_TIME)
 	@echo "made dist/ and $$(cat build/archive-name.txt).zip"
@@ -85,4 +85,4 @@ ifeq ($(DOTNET),)
 endif
 
 clean:
-	rm -rf build dist uwpinfo-*-win64.zip uwpinfo.*.nupkg
+	rm -rf build dist uwpinfo-*-win-x64-arm64.zip uwpinfo.*.nupkg

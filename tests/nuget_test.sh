@@ -19,11 +19,12 @@ stage=$1 source_dir=$(realpath "$2") build_dir=$(realpath "$3") dll=${4:-}
 work=$build_dir/nuget-test
 export NUGET_PACKAGES=$work/packages DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
 export DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
-version=$(sed 's/^uwpinfo-\(.*\)-win64$/\1/' "$build_dir/archive-name.txt")
+version=$(sed 's/^uwpinfo-\(.*\)-win-x64-arm64$/\1/' "$build_dir/archive-name.txt")
 package=$work/feed/uwpinfo.$version.nupkg
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 source "$source_dir/tests/support/checks.sh"
+source "$source_dir/tests/support/vcxproj.sh"
 dotnet_framework=net$(dotnet --version | cut -d. -f1).0
 # A folder of the test's own with a NuGet.Config that adds the feed to the
 # machine's sources.
@@ -82,7 +83,8 @@ MAP
     fail "the package's README.md is not the package readme"
   cmp -s "$work/tree/README.md" "$source_dir/README.md" || fail "the install tree lacks the full README"
   entries=$(unzip -Z1 "$package" | LC_ALL=C sort)
-  for entry in build/native/uwpinfo.targets build/netstandard2.0/uwpinfo.targets \
+  for entry in build/native/uwpinfo.targets build/native/uwpinfo.native.targets \
+    build/netstandard2.0/uwpinfo.targets \
     buildTransitive/netstandard2.0/uwpinfo.targets uwpinfo.nuspec; do
     grep -qxF "$entry" <<<"$entries" || fail "the package lacks $entry"
   done
@@ -100,8 +102,8 @@ MAP
     "runtimes/win-arm64/native/uwpinfo.dll IMAGE_FILE_MACHINE_ARM64"; do
     read -r entry machine <<<"$pair"
     unzip -p "$package" "$entry" >"$work/machine-check.dll"
-    llvm-readobj-19 --file-headers "$work/machine-check.dll" | grep -q "Machine: $machine " ||
-      fail "$entry is not an image for $machine"
+    headers=$(read_tool llvm-readobj-19 --file-headers "$work/machine-check.dll") || exit 1
+    grep -q "Machine: $machine " <<<"$headers" || fail "$entry is not an image for $machine"
   done
   grep -q '^contentFiles/' <<<"$entries" && fail "the package still compiles a source file into its user's project"
   nuspec=$(unzip -p "$package" uwpinfo.nuspec)
@@ -147,42 +149,10 @@ cpp)
   # symbols beside the DLL in the output folder (never deployment content).
   for pair in "x64 x64 win-x64" "ARM64 ARM64 win-arm64"; do
     read -r platform folder runtime <<<"$pair"
-    # One metadata value of the project's items of one type, a line an item,
-    # from MSBuild's own evaluation for the platform.
-    metadata() {
-      dotnet msbuild "$project/App.vcxproj" -nologo -p:Platform=$platform -getItem:"$1" |
-        sed -n "s/^ *\"$2\": \"\(.*\)\",\{0,1\}$/\1/p"
-    }
-    include=$(metadata ClCompile AdditionalIncludeDirectories | tr ';' '\n' | grep . | head -1)
-    [ -f "$include/uwpinfo.h" ] || fail "$platform: the include folder '$include' holds no uwpinfo.h"
-    library=$(metadata Link AdditionalDependencies | tr ';' '\n' | grep . | head -1)
-    [ "$(basename "$library")" = uwpinfo.lib ] &&
-      cmp -s "$library" "$root/build/native/lib/$folder/uwpinfo.lib" ||
-      fail "$platform: the linker is not given the package's $folder uwpinfo.lib: '$library'"
-    content=$(metadata None FullPath)
-    [ "$(wc -l <<<"$content")" = 1 ] && [ "$(basename "$content")" = uwpinfo.dll ] &&
-      cmp -s "$content" "$root/runtimes/$runtime/native/uwpinfo.dll" ||
-      fail "$platform: the project's content is not the package's one $runtime uwpinfo.dll: $content"
-    [ "$(metadata None DeploymentContent)" = true ] || fail "$platform: uwpinfo.dll is not deployment content"
-    [ "$(metadata None Link)" = uwpinfo.dll ] || fail "$platform: uwpinfo.dll is not placed by its file name"
-    rm -rf "$work/cpp-outdir"
-    dotnet msbuild "$project/App.vcxproj" -nologo -t:UwpinfoCopySymbols -p:Platform=$platform \
-      -p:OutDir="$work/cpp-outdir/" >"$work/cpp-symbols.log" 2>&1 ||
-      { cat "$work/cpp-symbols.log"; fail "$platform: the symbols were not copied"; }
-    cmp -s "$work/cpp-outdir/uwpinfo.pdb" "$root/build/native/lib/$folder/uwpinfo.pdb" ||
-      fail "$platform: the output folder gets no $folder uwpinfo.pdb from the package"
+    vcxproj_takes "$project/App.vcxproj" $platform "$root/build/native/lib/$folder/uwpinfo.lib" \
+      "$root/runtimes/$runtime/native/uwpinfo.dll" "$root/build/native/lib/$folder/uwpinfo.pdb" "$work/cpp-outdir"
   done
-  # x64 and ARM64 build; any other platform stops with the package's error.
-  for platform in x64 ARM64 Win32 ARM ARM64EC; do
-    output=$(dotnet msbuild "$project/App.vcxproj" -nologo -t:UwpinfoCheckPlatform -p:Platform=$platform 2>&1)
-    status=$?
-    if [ $platform = x64 ] || [ $platform = ARM64 ]; then
-      [ $status -eq 0 ] || fail "the $platform build stopped: $output"
-    else
-      [ $status -ne 0 ] && grep -q "UWPINFO001.*for the platform '$platform'" <<<"$output" ||
-        fail "the $platform build did not stop with UWPINFO001: $output"
-    fi
-  done
+  vcxproj_platforms "$project/App.vcxproj"
   ;;
 
 csharp | csharp-no-marshalling)
@@ -248,6 +218,10 @@ csharp | csharp-no-marshalling)
 bundle path: $bundle
 file path: $file
 null file name: (none)
+name with a NUL: (none)
+name with a lone surrogate: (none)
+name of 1023 bytes: (none)
+short buffer: untouched, untouched; name without its zero: untouched
 screen size: $size
 refresh rate: $rate"
     output=$(run "$scenario")

@@ -31,8 +31,8 @@ else
 fi
 grep -q "set(PACKAGE_VERSION \"$version\")" "$package_version_file" ||
   fail "the CMake package's version is not $version"
-[ "$(cat "$archive_name_file")" = "uwpinfo-$version-win64" ] ||
-  fail "the archive is not named uwpinfo-$version-win64"
+[ "$(cat "$archive_name_file")" = "uwpinfo-$version-win-x64-arm64" ] ||
+  fail "the archive is not named uwpinfo-$version-win-x64-arm64"
 # The NuGet package's release notes are this section.
 newest=$(awk '/^## / {print $2; exit}' "$changelog")
 [ "$newest" = "$version" ] && grep -qx "## $version" "$changelog" ||

@@ -96,21 +96,57 @@ namespace Uwpinfo
         }
 
         /// <summary>The install folder, a backslash and
-        /// <paramref name="fileName"/>, or null as for GetBundlePath; null
-        /// for a null name, which names no file.</summary>
+        /// <paramref name="fileName"/>, or null as for GetBundlePath. Null,
+        /// and no query made, for a name that no path could hold as given:
+        /// a null name, one with an embedded NUL (C would end it there) or
+        /// an unpaired surrogate (UTF-8 has no form for it), or one of more
+        /// than 1022 bytes of UTF-8 (no room for a folder and a
+        /// backslash).</summary>
         public static string GetBundleFilePath(string fileName)
         {
-            // The name with room for its zero; a null name goes as a null
-            // pointer, as in C.
-            byte[] name = null;
-            if (fileName != null)
+            if (!IsWholeInUtf8(fileName))
             {
-                name = new byte[Encoding.UTF8.GetByteCount(fileName) + 1];
-                Encoding.UTF8.GetBytes(fileName, 0, fileName.Length, name, 0);
+                return null;
             }
+            int length = Encoding.UTF8.GetByteCount(fileName);
+            if (length > NativeMethods.PathBufferSize - 2)
+            {
+                return null;
+            }
+            // The name with room for its zero.
+            var name = new byte[length + 1];
+            Encoding.UTF8.GetBytes(fileName, 0, fileName.Length, name, 0);
             var buffer = new byte[NativeMethods.PathBufferSize];
             NativeMethods.uwp_GetBundleFilePath(buffer, name);
             return TextOf(buffer);
+        }
+
+        // True when the UTF-8 of text is text itself: no NUL, every
+        // surrogate paired (an encoder would put U+FFFD in place of a lone
+        // one, naming another file).
+        static bool IsWholeInUtf8(string text)
+        {
+            if (text == null)
+            {
+                return false;
+            }
+            for (int i = 0; i < text.Length; i++)
+            {
+                char c = text[i];
+                if (c == '\0' || char.IsLowSurrogate(c))
+                {
+                    return false;
+                }
+                if (char.IsHighSurrogate(c))
+                {
+                    if (i + 1 == text.Length || !char.IsLowSurrogate(text[i + 1]))
+                    {
+                        return false;
+                    }
+                    i++;
+                }
+            }
+            return true;
         }
 
         static string TextOf(byte[] buffer)

@@ -2,6 +2,10 @@
  * against the import library the CMake package picked. */
 #include "uwpinfo.h"
 
+/* What the C runtime would define for code that uses floating point, which
+ * some configurations reference. */
+int _fltused;
+
 __declspec(dllexport) int consumer_answers(char* path) {
   uint32_t width = 0;
   uint32_t height = 0;

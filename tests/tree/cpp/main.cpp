@@ -1,0 +1,3 @@
+#include <uwpinfo.h>
+
+int main() { return 0; }
