@@ -334,41 +334,22 @@ CASES
   ;;
 
 quickstart)
-  # The README's C# quick start as written: its project lines and its code in
-  # an app, at classic UWP's C# 7.3, for each runtime identifier it names,
+  # The README's C# quick start as written, in an app (tests/nuget/quickstart),
+  # for each runtime identifier it names,
   # each getting that architecture's DLL once (the ARM64 one without an
   # apphost, whose packs are not served here; built, not run).
-  rm -rf "$work/quickstart"
-  mkdir -p "$work/quickstart"
+  project_copy quickstart
   project_lines=$(quick_start "$source_dir/README.md" csproj) || exit 1
   quick_start "$source_dir/README.md" csharp >"$work/quickstart/Device.cs" || exit 1
-  cat >"$work/quickstart/Game.csproj" <<PROJECT
-<Project Sdk="Microsoft.NET.Sdk">
-  <PropertyGroup>
-    <OutputType>Exe</OutputType>
-    <TargetFramework>$dotnet_framework</TargetFramework>
-    <LangVersion>7.3</LangVersion>
-    <TreatWarningsAsErrors>true</TreatWarningsAsErrors>
-    <SelfContained>false</SelfContained>
-  </PropertyGroup>
-$project_lines
-</Project>
-PROJECT
-  printf 'static class Program\n{\n    static void Main() { System.Console.WriteLine(Device.LevelPath() + Device.Screen()); }\n}\n' \
-    >"$work/quickstart/Program.cs"
-  cat >"$work/quickstart/NuGet.Config" <<CONFIG
-<?xml version="1.0" encoding="utf-8"?>
-<configuration>
-  <packageSources><add key="uwpinfo-test-feed" value="$work/feed" /></packageSources>
-</configuration>
-CONFIG
+  fill_in "$work/quickstart/Game.csproj" @QUICK_START_PROJECT_LINES@ "$project_lines"
   rids=$(sed -n 's|.*<RuntimeIdentifiers>\(.*\)</RuntimeIdentifiers>.*|\1|p' <<<"$project_lines" | tr ';' ' ')
   [ "$rids" = "win-x64 win-arm64" ] || fail "the C# quick start does not name win-x64 and win-arm64: '$rids'"
   for rid in $rids; do
     apphost=()
     [ "$rid" = win-arm64 ] && apphost=(-p:UseAppHost=false)
     out=$work/quickstart-$rid
-    output=$(dotnet build "$work/quickstart/Game.csproj" -nologo -r "$rid" "${apphost[@]}" -o "$out" 2>&1) ||
+    output=$(dotnet build "$work/quickstart/Game.csproj" -nologo -p:AppFramework=$dotnet_framework -r "$rid" \
+      "${apphost[@]}" -o "$out" 2>&1) ||
       { fail "the README's C# quick start does not build for $rid: $output"; continue; }
     copies=$(find "$out" -iname uwpinfo.dll)
     [ "$(wc -l <<<"$copies")" = 1 ] && [ -n "$copies" ] &&

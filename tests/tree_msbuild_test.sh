@@ -32,8 +32,7 @@ archive_folder="C:\\libs\\$(cat "$build_dir/archive-name.txt")"
 [[ $import == *"$archive_folder\\"* ]] || { echo "FAIL: the README's import names no $archive_folder: $import"; exit 1; }
 import=${import//"$archive_folder"/$tree}
 for file in "$work/project/"*proj; do
-  text=$(cat "$file")
-  printf '%s\n' "${text//@QUICK_START_IMPORT@/$import}" >"$file"
+  fill_in "$file" @QUICK_START_IMPORT@ "$import"
 done
 
 case $stage in

@@ -42,3 +42,10 @@ quick_start() {
   [ -n "$block" ] || { echo "FAIL: $file has no quick start '$name'" >&2; return 1; }
   printf '%s\n' "$block"
 }
+
+# Replaces every PLACEHOLDER in FILE by TEXT, taken as it is.
+fill_in() {
+  local file=$1 placeholder=$2 text=$3 content
+  content=$(cat "$file") || return 1
+  printf '%s\n' "${content//"$placeholder"/$text}" >"$file"
+}
