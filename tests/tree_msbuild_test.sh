@@ -27,7 +27,7 @@ find "$work/project" -type f -exec sed -i "s|@TREE@|$tree|g" {} +
 # README names it, unpacked into C:\libs) replaced by the tree: a README that
 # names another archive, file or form fails here.
 source "$source_dir/tests/support/checks.sh"
-import=$(quick_start "$source_dir/README.md" vcxproj) || exit 1
+import=$(quick_start "$source_dir/README.md" zip) || exit 1
 archive_folder="C:\\libs\\$(cat "$build_dir/archive-name.txt")"
 [[ $import == *"$archive_folder\\"* ]] || { echo "FAIL: the README's import names no $archive_folder: $import"; exit 1; }
 import=${import//"$archive_folder"/$tree}
