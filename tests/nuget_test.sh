@@ -334,10 +334,11 @@ CASES
   ;;
 
 quickstart)
-  # The README's C# quick start as written, in an app (tests/nuget/quickstart),
-  # for each runtime identifier it names,
-  # each getting that architecture's DLL once (the ARM64 one without an
-  # apphost, whose packs are not served here; built, not run).
+  # The README's C# quick start as written, in an app (tests/nuget/quickstart)
+  # at classic UWP's C# 7.3, for each runtime identifier it names, each
+  # getting that architecture's DLL once (the ARM64 one without an apphost,
+  # whose packs are not served here; built, not run); and as today's
+  # templates make an app, nullable on, with no warning.
   project_copy quickstart
   project_lines=$(quick_start "$source_dir/README.md" csproj) || exit 1
   quick_start "$source_dir/README.md" csharp >"$work/quickstart/Device.cs" || exit 1
@@ -356,6 +357,9 @@ quickstart)
       cmp -s "$copies" <(unzip -p "$package" "runtimes/$rid/native/uwpinfo.dll") ||
       fail "the C# quick start for $rid has not the package's $rid DLL once: $copies"
   done
+  output=$(dotnet build "$work/quickstart/Game.csproj" -nologo -p:AppFramework=$dotnet_framework -r win-x64 \
+    -p:LangVersion=latest -p:Nullable=enable -o "$work/quickstart-nullable" 2>&1) ||
+    fail "the README's C# quick start does not build with nullable on and no warning: $output"
   ;;
 
 declarations)

@@ -3,6 +3,9 @@ static class Program
 {
     static void Main()
     {
-        System.Console.WriteLine(Device.LevelPath() + Device.Screen());
+        uint width, height;
+        float hertz;
+        bool known = Device.Screen(out width, out height, out hertz);
+        System.Console.WriteLine(Device.LevelPath() + " " + known + " " + width + " " + height + " " + hertz);
     }
 }
