@@ -182,8 +182,13 @@ architectures)
   none=(-DCONSUMER_LANGUAGES=NONE -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_PREFIX_PATH="$prefix")
   refused x86 "uwpinfo.dll is built for x64 and ARM64 only, and this project builds for 'X86'." \
     "${none[@]}" -DCMAKE_C_COMPILER_ARCHITECTURE_ID=X86 -DCMAKE_SYSTEM_PROCESSOR=AMD64
+  # A real ARM64EC compiler: clang-cl for arm64ec-pc-windows-msvc, which
+  # CMake names ARM64EC.
+  ec_toolchain=$work/arm64ec-toolchain.cmake
+  printf 'set(CMAKE_SYSTEM_PROCESSOR ARM64)\nset(UWPINFO_TARGET arm64ec-pc-windows-msvc)\ninclude(%s)\n' \
+    "$toolchains/windows-msvc-clang-cl.cmake" >"$ec_toolchain"
   refused arm64ec "this project builds for ARM64EC: an ARM64EC process cannot load a plain ARM64 DLL" \
-    "${none[@]}" -DCMAKE_C_COMPILER_ARCHITECTURE_ID=ARM64EC -DCMAKE_SYSTEM_PROCESSOR=ARM64
+    -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ec_toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix"
   # A real 32-bit compiler: Debian's i686 MinGW-w64.
   refused i686-mingw "uwpinfo.dll is built for x64 and ARM64 only, and this project builds for 'i686'." \
     -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=i686 -DCMAKE_C_COMPILER=i686-w64-mingw32-gcc \
