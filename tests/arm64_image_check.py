@@ -392,6 +392,7 @@ def main():
         for epilogue_start, steps in record["epilogues"]:
             if epilogue_start is None:
                 epilogue_start = start + length - 4 * (len(steps) + 1)
+            ends.add(epilogue_start + 4 * len(steps))
             for k, step in enumerate(steps + ["end"]):
                 at = epilogue_start + 4 * k
                 described.add(at)
@@ -399,7 +400,6 @@ def main():
                     if at not in code or code[at][0] not in ("ret", "b", "br"):
                         failures.append(f"{at:#x}: the epilogue from {epilogue_start:#x} ends in "
                                         f"'{texts.get(at, 'nothing')}', not a return")
-                    ends.add(at)
                 elif not step_matches(step, at):
                     failures.append(f"{at:#x}: the epilogue's unwind code {k} says '{step}', the "
                                     f"code '{texts.get(at, 'nothing')}'")
