@@ -160,6 +160,9 @@ cpp)
     else
       [ $status -ne 0 ] && grep -q "UWPINFO001.*for the platform '$platform'" <<<"$output" ||
         fail "the $platform build did not stop with UWPINFO001: $output"
+      # ARM64EC's refusal says why, which its neighbour ARM64 does not make obvious.
+      [ $platform != ARM64EC ] || grep -q "an ARM64EC process cannot load a plain ARM64 DLL" <<<"$output" ||
+        fail "the ARM64EC build's UWPINFO001 does not say why: $output"
     fi
   done
   ;;
