@@ -18,8 +18,9 @@ llvm-objdump's disassembly and llvm-readobj's unwind listing:
   instruction by instruction (registers in their slots, the frame-pointer
   setup, the stack adjustments), every ret ends a described epilogue, and
   without a frame pointer the body leaves sp alone;
-- no instruction writes x18 (the TEB on Windows) and none reaches below sp
-  (Windows has no red zone: an interrupt or a debugger may write there);
+- no instruction writes x18 (the TEB on Windows), none reaches below sp
+  (Windows has no red zone: an interrupt or a debugger may write there) and
+  none moves sp by other than a multiple of 16;
 - no instruction is beyond ARMv8.0-A with FP and NEON: the code decoded for
   that level (BASELINE) reads as the code decoded with every extension, so
   data in the code section, which both decode alike, does not count; hint
@@ -428,6 +429,9 @@ def main():
         if "x18" in written_registers(mnemonic, operands):
             failures.append(f"{address:#x}: '{texts[address]}' writes x18, the platform register "
                             "(the TEB on Windows)")
+        if moves_sp(mnemonic, operands) and any(int(n) % 16 for n in re.findall(
+                r"#(-?\d+)", texts[address])):
+            failures.append(f"{address:#x}: '{texts[address]}' takes sp off its 16-byte alignment")
         if function_of(address) is None and (moves_sp(mnemonic, operands) or
                                              stores_to_stack(mnemonic, operands)):
             failures.append(f"{address:#x}: '{texts[address]}' sets up a frame in code without "
