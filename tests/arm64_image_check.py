@@ -12,10 +12,22 @@ llvm-objdump's disassembly and llvm-readobj's unwind listing:
 - some function reads the stack cookie the load configuration names, and a
   corrupted cookie ends the process through __fastfail;
 - every function that sets up a frame links it into the frame-pointer chain,
-  in its code and in its unwind data, and has unwind data.
+  in its code and in its unwind data, and has unwind data; code without
+  unwind data neither moves sp nor stores to the stack;
+- each function's unwind codes are its prologue and its epilogues,
+  instruction by instruction (registers in their slots, the frame-pointer
+  setup, the stack adjustments), every ret ends a described epilogue, and
+  without a frame pointer the body leaves sp alone;
+- no instruction writes x18 (the TEB on Windows), none reaches below sp
+  (Windows has no red zone: an interrupt or a debugger may write there) and
+  none moves sp by other than a multiple of 16;
+- no instruction is beyond ARMv8.0-A with FP and NEON: the code decoded for
+  that level (BASELINE) reads as the code decoded with every extension, so
+  data in the code section, which both decode alike, does not count; hint
+  space (PAC, BTI), which ARMv8.0 runs as NOPs, may differ.
 
-  arm64_image_check.py DISASSEMBLY UNWIND --check-pointer VA --iat VA SIZE --cookie VA
-      [--entry VA]...
+  arm64_image_check.py DISASSEMBLY UNWIND --baseline BASELINE --check-pointer VA
+      --iat VA SIZE --cookie VA [--entry VA]...
 Prints one FAIL line per fault; exits 1 if there is one.
 """
 import argparse
@@ -75,15 +87,17 @@ class Value:
     """What a register or stack slot holds: an identity (equal identities
     are the same value), whether the check routine passed it, what it is
     known to be ('guard': the check routine; 'import': an imported
-    function) and its constant, where known."""
+    function), its constant and, for an address in the frame, its offset
+    from sp at the function's entry, where known."""
 
-    __slots__ = ("identity", "checked", "kind", "constant")
+    __slots__ = ("identity", "checked", "kind", "constant", "stack")
 
-    def __init__(self, identity, checked=False, kind=None, constant=None):
+    def __init__(self, identity, checked=False, kind=None, constant=None, stack=None):
         self.identity, self.checked, self.kind, self.constant = identity, checked, kind, constant
+        self.stack = stack
 
     def key(self):
-        return (self.identity, self.checked, self.kind, self.constant)
+        return (self.identity, self.checked, self.kind, self.constant, self.stack)
 
 
 class State:
@@ -126,7 +140,8 @@ def join(a, b, address):
         for place in members:
             x, y = held(a, place), held(b, place)
             value = Value(identity, x.checked and y.checked, x.kind if x.kind == y.kind else None,
-                          x.constant if x.constant == y.constant else None)
+                          x.constant if x.constant == y.constant else None,
+                          x.stack if x.stack == y.stack else None)
             if place[0] == "r":
                 registers[place[1]] = value
             else:
@@ -134,10 +149,155 @@ def join(a, b, address):
     return State(registers, a.stack_offset if same_frame else None, slots)
 
 
+def normalise(text):
+    """An instruction as both listings can be compared in: one space after
+    the mnemonic, x29 and x30 by number, immediates in decimal, an add or
+    sub immediate's shift applied, readobj's "sub sp, #n" in full."""
+    t = re.sub(r"\s+", " ", text.split("//")[0].strip().lower())
+    t = re.sub(r"\bfp\b", "x29", t)
+    t = re.sub(r"\blr\b", "x30", t)
+    t = re.sub(r"#(-?(?:0x[0-9a-f]+|\d+))", lambda m: "#" + str(int(m.group(1), 0)), t)
+    t = re.sub(r"^((?:add|sub) .*#)(\d+), lsl #12$", lambda m: m.group(1) + str(int(m.group(2)) << 12),
+               t)
+    t = re.sub(r"^(add|sub) sp, #", r"\1 sp, sp, #", t)
+    return t.replace(", #0]", "]")
+
+
+PAIR = re.compile(r"(stp|ldp) ([xdq])(\d+), ([xdq])(\d+), \[sp(?:, #(-?\d+))?\](!?)(?:, #(-?\d+))?$")
+
+
+def expand_next(codes):
+    """Unwind codes (as readobj lists them, normalised) with each "save
+    next" written out: the pair after the one the code below it names, in
+    the next 16 bytes (32 for q registers) past that one's slot."""
+    out = []
+    base, count = None, 0
+    for code in reversed(codes):
+        if code in ("save next", "restore next"):
+            count += 1
+            m = base and PAIR.match(base)
+            if not m:
+                out.append("unmatched " + code)
+                continue
+            width = 32 if m.group(2) == "q" else 16
+            offset = 0 if (m.group(7) or m.group(8)) else int(m.group(6) or 0)
+            offset += width * count
+            out.append(f"{m.group(1)} {m.group(2)}{int(m.group(3)) + 2 * count}, "
+                       f"{m.group(4)}{int(m.group(5)) + 2 * count}, [sp, #{offset}]")
+        else:
+            base, count = code, 0
+            out.append(code)
+    return list(reversed(out))
+
+
+def mirrored(prologue):
+    """The epilogue that undoes a packed prologue (in execution order):
+    its steps backwards, loads for stores, each stack adjustment reversed;
+    the frame-pointer setup needs no undoing."""
+    out = []
+    for step in reversed(prologue):
+        if re.match(r"(mov x29, sp|add x29, sp, #\d+)$", step):
+            continue
+        m = re.match(r"(stp|str) (.*), \[sp, #-(\d+)\]!$", step)
+        if m:
+            out.append(f"{'ldp' if m.group(1) == 'stp' else 'ldr'} {m.group(2)}, [sp], #{m.group(3)}")
+            continue
+        m = re.match(r"(stp|str) (.*)$", step)
+        if m:
+            out.append(f"{'ldp' if m.group(1) == 'stp' else 'ldr'} {m.group(2)}")
+            continue
+        out.append(re.sub(r"^sub sp, sp, ", "add sp, sp, ", step))
+    return out
+
+
+def read_unwind(text):
+    """Each function's unwind record: start, length, its prologue's steps in
+    execution order, its epilogues as (start address or None for the
+    function's end, steps), whether it is packed and a fragment."""
+    records = []
+    for block in re.split(r"\n\s*RuntimeFunction \{", text)[1:]:
+        start = int(re.search(r"Function: (0x[0-9A-Fa-f]+)", block).group(1), 16)
+        length = int(re.search(r"FunctionLength: (\d+)", block).group(1))
+        fragment = re.search(r"Fragment: Yes", block) is not None
+
+        def listed(body):
+            steps = []
+            for line in body.splitlines():
+                line = line.strip()
+                if not line:
+                    continue
+                steps.append(normalise(line.split(";", 1)[1] if ";" in line else line))
+            return steps
+
+        prologue_text = re.search(r"Prologue \[(.*?)\n\s*\]", block, re.S).group(1)
+        codes = listed(prologue_text)
+        ends = [i for i, c in enumerate(codes) if c.startswith("end")]
+        prologue = list(reversed(expand_next(codes[:ends[0]] if ends else codes)))
+        packed = re.search(r"\bCR: (\d+)", block) is not None
+        epilogues = []
+        if packed:
+            epilogues.append((None, mirrored(prologue)))
+        else:
+            single = re.search(r"\n\s*Epilogue \[(.*?)\n\s*\]", block, re.S)
+            if single:
+                steps = listed(single.group(1))
+                epilogues.append((None, expand_next([c for c in steps if not c.startswith("end")])))
+            for scope in re.finditer(r"StartOffset: (\d+).*?Opcodes \[(.*?)\n\s*\]", block, re.S):
+                steps = listed(scope.group(2))
+                epilogues.append((start + 4 * int(scope.group(1)),
+                                  expand_next([c for c in steps if not c.startswith("end")])))
+        records.append({"start": start, "length": length, "prologue": prologue,
+                        "epilogues": epilogues, "packed": packed, "fragment": fragment})
+    return records
+
+
+def memory_of(operands):
+    """The index of an instruction's memory operand, or None."""
+    for k, operand in enumerate(operands):
+        if operand.startswith("["):
+            return k
+    return None
+
+
+def written_registers(mnemonic, operands):
+    """The general registers an instruction writes (w registers as their x),
+    a base register's writeback included; calls' clobbers are not writes."""
+    k = memory_of(operands)
+    out = []
+    if k is not None:
+        if mnemonic in ("stxr", "stlxr", "stxp", "stlxp"):
+            out.append(register(operands[0]))
+        elif not mnemonic.startswith("st"):
+            out += [register(o) for o in operands[:k]]
+        if operands[k].endswith("!") or len(operands) > k + 1:
+            out.append(register(operands[k].strip("[]!").split(",")[0]))
+    elif mnemonic not in NO_DEFINITION and operands:
+        out.append(register(operands[0]))
+        if mnemonic in ("ldxp", "ldaxp") and len(operands) > 1:
+            out.append(register(operands[1]))
+    return {r for r in out if r is not None}
+
+
+def moves_sp(mnemonic, operands):
+    """Whether an instruction changes sp (a writeback of sp included)."""
+    k = memory_of(operands)
+    if k is not None:
+        base = operands[k].strip("[]!").split(",")[0].strip()
+        return base == "sp" and (operands[k].endswith("!") or len(operands) > k + 1)
+    return bool(operands) and operands[0] == "sp" and mnemonic not in NO_DEFINITION
+
+
+def stores_to_stack(mnemonic, operands):
+    k = memory_of(operands)
+    return k is not None and mnemonic.startswith("st") and \
+        operands[k].strip("[]!").split(",")[0].strip() == "sp"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("disassembly")
     parser.add_argument("unwind")
+    parser.add_argument("--baseline", required=True)
     parser.add_argument("--check-pointer", type=lambda s: int(s, 0), required=True)
     parser.add_argument("--iat", nargs=2, type=lambda s: int(s, 0), required=True)
     parser.add_argument("--cookie", type=lambda s: int(s, 0), required=True)
@@ -146,36 +306,49 @@ def main():
     iat_start, iat_size = args.iat
     failures = []
 
+    def read_listing(path):
+        """Each address's instruction, as written, in order ('<unknown>' and
+        data directives included)."""
+        lines = {}
+        with open(path) as listing:
+            for line in listing:
+                m = re.match(r"\s*([0-9a-f]+):\s+(\S+)\s*(.*)$", line)
+                if m:
+                    lines[int(m.group(1), 16)] = (m.group(2), m.group(3).split("//")[0].strip())
+        return lines
+
     code = {}
+    texts = {}
     order = []
-    with open(args.disassembly) as listing:
-        for line in listing:
-            m = re.match(r"\s*([0-9a-f]+):\s+(\S+)\s*(.*)$", line)
-            if not m or m.group(2).startswith("<"):
-                continue
-            address = int(m.group(1), 16)
-            operands = m.group(3).split("//")[0].strip()
-            code[address] = (m.group(2), split_operands(operands))
-            order.append(address)
+    listing = read_listing(args.disassembly)
+    for address, (mnemonic, operands) in listing.items():
+        if mnemonic.startswith("<"):
+            continue
+        code[address] = (mnemonic, split_operands(operands))
+        texts[address] = normalise(f"{mnemonic} {operands}")
+        order.append(address)
     following = {a: b for a, b in zip(order, order[1:])}
 
+    # The architecture level: what decodes differently for ARMv8.0-A with FP
+    # and NEON is an instruction of a later level or extension.
+    baseline = read_listing(args.baseline)
+    beyond = []
+    for address in sorted(set(listing) | set(baseline)):
+        full = normalise(" ".join(listing.get(address, ("(none)", ""))))
+        base = normalise(" ".join(baseline.get(address, ("(none)", ""))))
+        if full != base and not base.startswith("hint "):
+            beyond.append(f"{address:#x}: {full}")
+    if beyond:
+        failures.append(f"{len(beyond)} instructions beyond ARMv8.0-A with FP and NEON, first "
+                        + "; ".join(beyond[:5]))
+
+    with open(args.unwind) as unwind_listing:
+        records = read_unwind(unwind_listing.read())
     functions = []
-    with open(args.unwind) as listing:
-        text = listing.read()
-    for block in re.split(r"\n\s*RuntimeFunction \{", text)[1:]:
-        start = int(re.search(r"Function: (0x[0-9A-Fa-f]+)", block).group(1), 16)
-        length = int(re.search(r"FunctionLength: (\d+)", block).group(1))
-        packed = re.search(r"\bCR: (\d+)", block)
-        if packed:
-            frame_size = int(re.search(r"FrameSize: (\d+)", block).group(1))
-            chained = packed.group(1) == "3"
-            has_frame = frame_size > 0
-        else:
-            prologue = re.search(r"Prologue \[(.*?)\]", block, re.S).group(1)
-            steps = [s for s in re.findall(r";\s*(.+)", prologue) if s.strip() not in ("end", "nop")]
-            chained = any(re.match(r"(mov fp, sp|add fp, sp)", s) for s in steps)
-            has_frame = bool(steps)
-        functions.append((start, length, chained, has_frame))
+    for record in records:
+        steps = [s for s in record["prologue"] if s != "nop"]
+        chained = any(re.match(r"(mov x29, sp|add x29, sp, #\d+)$", s) for s in steps)
+        functions.append((record["start"], record["length"], chained, bool(steps)))
     if not functions:
         failures.append("the image has no unwind data")
 
@@ -185,7 +358,66 @@ def main():
                 return start
         return None
 
-    # The frame chain, in the unwind data and in the code.
+    # Each function's unwind codes against its code, instruction by
+    # instruction: the prologue from the function's start, each epilogue
+    # from its offset (a single packed one, or a packed record's mirrored
+    # prologue, ends the function) up to the ret or tail branch its end
+    # stands for; "nop" stands for an instruction that does not touch the
+    # frame. Every ret of a function with a frame ends such an epilogue, and
+    # without a frame pointer to recover sp from, the body leaves sp alone.
+    def step_matches(step, address):
+        if address not in code:
+            return False
+        mnemonic, operands = code[address]
+        if step == "nop":
+            return not (moves_sp(mnemonic, operands) or stores_to_stack(mnemonic, operands) or
+                        {"x29", "x30"} & written_registers(mnemonic, operands))
+        return texts[address] == step
+
+    matched = 0
+    for record, (start, length, chained, has_frame) in zip(records, functions):
+        if record["fragment"]:
+            failures.append(f"the unwind data at {start:#x} is a fragment, which this check does "
+                            "not follow")
+            continue
+        described = set()
+        matched += len(record["prologue"]) + sum(len(steps) + 1 for _, steps in record["epilogues"])
+        for k, step in enumerate(record["prologue"]):
+            at = start + 4 * k
+            described.add(at)
+            if not step_matches(step, at):
+                failures.append(f"{at:#x}: the prologue's unwind code {k} says '{step}', the code "
+                                f"'{texts.get(at, 'nothing')}'")
+                break
+        ends = set()
+        for epilogue_start, steps in record["epilogues"]:
+            if epilogue_start is None:
+                epilogue_start = start + length - 4 * (len(steps) + 1)
+            ends.add(epilogue_start + 4 * len(steps))
+            for k, step in enumerate(steps + ["end"]):
+                at = epilogue_start + 4 * k
+                described.add(at)
+                if step == "end":
+                    if at not in code or code[at][0] not in ("ret", "b", "br"):
+                        failures.append(f"{at:#x}: the epilogue from {epilogue_start:#x} ends in "
+                                        f"'{texts.get(at, 'nothing')}', not a return")
+                elif not step_matches(step, at):
+                    failures.append(f"{at:#x}: the epilogue's unwind code {k} says '{step}', the "
+                                    f"code '{texts.get(at, 'nothing')}'")
+                    break
+        for at in range(start, start + length, 4):
+            if at not in code:
+                continue
+            mnemonic, operands = code[at]
+            if has_frame and mnemonic == "ret" and at not in ends:
+                failures.append(f"{at:#x}: a ret that ends no epilogue of the unwind data")
+            if not chained and at not in described and moves_sp(mnemonic, operands):
+                failures.append(f"{at:#x}: '{texts[at]}' moves sp outside the prologue and "
+                                "epilogues of a function without a frame pointer")
+
+    # The frame chain, in the unwind data and in the code; and code without
+    # unwind data (the import thunks, the guard's default routines) is a leaf
+    # that neither moves sp nor stores to the stack.
     for start, length, chained, has_frame in functions:
         if has_frame and not chained:
             failures.append(f"the function at {start:#x} sets up a frame outside the frame-pointer "
@@ -194,13 +426,18 @@ def main():
             failures.append(f"unwind data names {start:#x}, where no instruction starts")
     for address in order:
         mnemonic, operands = code[address]
+        if "x18" in written_registers(mnemonic, operands):
+            failures.append(f"{address:#x}: '{texts[address]}' writes x18, the platform register "
+                            "(the TEB on Windows)")
+        if moves_sp(mnemonic, operands) and any(int(n) % 16 for n in re.findall(
+                r"#(-?\d+)", texts[address])):
+            failures.append(f"{address:#x}: '{texts[address]}' takes sp off its 16-byte alignment")
+        if function_of(address) is None and (moves_sp(mnemonic, operands) or
+                                             stores_to_stack(mnemonic, operands)):
+            failures.append(f"{address:#x}: '{texts[address]}' sets up a frame in code without "
+                            "unwind data")
         saves_frame = mnemonic == "stp" and len(operands) >= 2 and register(operands[0]) == "x29" \
             and register(operands[1]) == "x30"
-        allocates = mnemonic == "sub" and operands[:2] == ["sp", "sp"]
-        if not (saves_frame or allocates):
-            continue
-        if function_of(address) is None:
-            failures.append(f"{address:#x}: sets up a frame in code without unwind data")
         if saves_frame:
             linked = False
             at = address
@@ -231,6 +468,7 @@ def main():
             work.append(entry)
 
     unguarded = {}
+    below_sp = {}
     default_dispatch = []
     cookie_reads = set()
     thunk_starts = {}
@@ -284,6 +522,23 @@ def main():
         mnemonic, operands = code[address]
         successors = []
         falls_through = True
+
+        # Nothing is read or written below sp: through sp with a negative
+        # offset (but as the store that moves sp down), or through a register
+        # that holds an address in the frame.
+        k = memory_of(operands)
+        access = memory_operand(operands[k]) if k is not None else None
+        if access and access[0] is not None:
+            post_indexed = len(operands) > k + 1
+            if access[0] == "sp":
+                below = access[1] < 0 and access[2] != "pre" and not post_indexed
+            else:
+                held = state.registers.get(access[0])
+                below = held is not None and held.stack is not None and \
+                    state.stack_offset is not None and \
+                    held.stack + (0 if post_indexed else access[1]) < state.stack_offset
+            if below:
+                below_sp[address] = f"{address:#x}: '{texts[address]}' reaches below sp"
 
         if mnemonic in ("ldr", "ldur", "ldar", "ldp", "ldrsw", "ldrb", "ldrh", "ldapr"):
             memory = None
@@ -364,6 +619,17 @@ def main():
             if state.stack_offset is not None:
                 amount = number(operands[2])
                 state.stack_offset += -amount if mnemonic == "sub" else amount
+        elif mnemonic in ("mov", "add", "sub") and operands and operands[0] == "sp" and \
+                len(operands) == (2 if mnemonic == "mov" else 3) and register(operands[1]) and \
+                (mnemonic == "mov" or operands[2].startswith("#")):
+            # sp from an address in the frame (the epilogue's "mov sp, x29").
+            held = state.registers[register(operands[1])]
+            amount = 0 if mnemonic == "mov" else number(operands[2])
+            if held.stack is not None:
+                state.stack_offset = held.stack + (-amount if mnemonic == "sub" else amount)
+            else:
+                state.stack_offset = None
+                state.slots = {}
         elif operands and operands[0] == "sp":
             # Any other change of sp: the slots can no longer be followed.
             state.stack_offset = None
@@ -371,14 +637,25 @@ def main():
         elif mnemonic == "mov" and len(operands) == 2 and register(operands[0]) and \
                 register(operands[1]) and operands[0][0] == "x" and operands[1][0] == "x":
             define(state, register(operands[0]), state.registers[register(operands[1])])
+        elif mnemonic in ("mov", "add", "sub") and len(operands) == (2 if mnemonic == "mov" else 3) \
+                and operands[1] == "sp" and register(operands[0]) and operands[0][0] == "x" and \
+                (mnemonic == "mov" or operands[2].startswith("#")):
+            # An address in the frame (the frame pointer, a local's address).
+            amount = 0 if mnemonic == "mov" else number(operands[2])
+            frame = None if state.stack_offset is None else \
+                state.stack_offset + (-amount if mnemonic == "sub" else amount)
+            define(state, register(operands[0]), Value(("def", address, "frame"), stack=frame))
         elif mnemonic == "adrp":
             define(state, register(operands[0]),
                    Value(("def", address, "page"), constant=number(operands[1])))
-        elif mnemonic == "add" and len(operands) == 3 and operands[2].startswith("#") and \
+        elif mnemonic in ("add", "sub") and len(operands) == 3 and operands[2].startswith("#") and \
                 register(operands[1]) and operands[0][0] == "x":
             base = state.registers[register(operands[1])]
-            constant = base.constant + number(operands[2]) if base.constant is not None else None
-            define(state, register(operands[0]), Value(("def", address, "add"), constant=constant))
+            amount = number(operands[2]) * (-1 if mnemonic == "sub" else 1)
+            constant = base.constant + amount if base.constant is not None else None
+            frame = base.stack + amount if base.stack is not None else None
+            define(state, register(operands[0]),
+                   Value(("def", address, mnemonic), constant=constant, stack=frame))
         elif mnemonic in ("blr", "br"):
             target = register(operands[0])
             value = state.registers[target]
@@ -436,6 +713,8 @@ def main():
 
     for address in sorted(unguarded):
         failures.append("an indirect branch that bypasses the guard: " + unguarded[address])
+    for address in sorted(below_sp):
+        failures.append(below_sp[address])
     if len(default_dispatch) > 1:
         failures.append("more than one branch to x15 outside a guarded path: " +
                         ", ".join(f"{a:#x}" for a in default_dispatch))
@@ -469,8 +748,9 @@ def main():
         print("FAIL: " + failure)
     checked = sum(1 for a in order if code[a][0] in ("blr", "br"))
     if not failures:
-        print(f"arm64 code ok: {checked} indirect branches, {len(cookie_reads)} cookie reads, "
-              f"{len(functions)} functions with unwind data")
+        print(f"arm64 code ok: {len(order)} instructions of ARMv8.0-A with FP and NEON, "
+              f"{checked} indirect branches, {len(cookie_reads)} cookie reads, "
+              f"{len(functions)} functions whose {matched} unwind steps match their code")
     return 1 if failures else 0
 
 

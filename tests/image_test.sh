@@ -153,16 +153,22 @@ iat_rva=$(header_value IATRVA)
 iat_size=$(header_value IATSize)
 if [ "$machine" = arm64 ]; then
   # ARM64: each indirect branch's register followed from the guard's check
-  # routine (x15), the import thunks, the cookie reads and the frame-pointer
-  # chain, by the dataflow of arm64_image_check.py; the unwind data must
-  # read without a complaint.
+  # routine (x15), the import thunks, the cookie reads, the frame-pointer
+  # chain, the unwind codes against the code, x18 and the stack below sp, by
+  # the dataflow of arm64_image_check.py; the code decoded with every
+  # extension against the code decoded for ARMv8.0-A with FP and NEON; the
+  # unwind data must read without a complaint.
   unwind=$(read_tool $readobj --unwind "$dll") || exit 1
+  disassembly=$(read_tool llvm-objdump-19 -d --no-show-raw-insn --mattr=+all "$dll") || exit 1
+  baseline=$(read_tool llvm-objdump-19 -d --no-show-raw-insn --mattr=+v8a,+fp-armv8,+neon "$dll") ||
+    exit 1
   grep -qiE 'warning|error' <<<"$unwind" && fail "the unwind data does not read cleanly"
   entries=()
   while read -r rva; do entries+=(--entry "$(printf '0x%x' $((image_base + rva)))"); done \
     < <(awk '$1 == "RVA:" {print $2}' <<<"$export_table")
   while read -r va; do entries+=(--entry "$va"); done <<<"$guard_targets"
   check=$(python3 "$here/arm64_image_check.py" <(echo "$disassembly") <(echo "$unwind") \
+    --baseline <(echo "$baseline") \
     --check-pointer "$(awk '$1 == "GuardCFCheckFunction:" {print $2}' <<<"$load_config")" \
     --iat "$(printf '0x%x' $((image_base + iat_rva)))" "$iat_size" --cookie "$cookie" "${entries[@]}")
   status=$?

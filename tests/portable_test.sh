@@ -19,9 +19,11 @@ for file in "$source_dir"/src/*/*.cpp; do
   esac
 done
 # 16-bit wchar_t as on Windows; __cdecl, a calling convention of 32-bit x86,
-# means nothing here.
+# means nothing here. The scans' aligned block loads trap off their boundary
+# on AArch64, as SSE2's fault on x86-64.
 flags=(-std=c++20 -O2 -fshort-wchar -fno-exceptions -fno-rtti -Wall -Wextra -Werror -D__cdecl=
-  -DUWPINFO_BUILD -I"$source_dir/tests/portable/platform" -I"$source_dir/tests/portable"
+  -DUWPINFO_BUILD -DUWPINFO_ASSERT_BLOCK_ALIGNMENT
+  -I"$source_dir/tests/portable/platform" -I"$source_dir/tests/portable"
   -I"$source_dir/src" -I"$source_dir/include")
 build() {
   local arch=$1 objects=() pids=()

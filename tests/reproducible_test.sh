@@ -7,10 +7,14 @@
 # PDB and the import libraries byte for byte with the tested build's. The
 # FILE dist.zip stands for the install tree zipped as `make dist` zips it;
 # with ARM64_TREE set (an ARM64 build tree, whose own build is compared by
-# its own run of this test), both builds' trees take its ARM64 files.
-#   [ARM64_TREE=DIR] reproducible_test.sh SOURCE_DIR TOOLCHAIN_FILE BUILT_TREE SCRATCH_DIR FILE...
+# its own run of this test), both builds' trees take its ARM64 files. With
+# USER_FLAGS set, the second build also has them in every language's flags,
+# as a user's toolchain file would put them, and must still give the same
+# bytes (the ARM64 image's architecture level, say).
+#   [ARM64_TREE=DIR] [USER_FLAGS=FLAGS] reproducible_test.sh SOURCE_DIR TOOLCHAIN_FILE BUILT_TREE
+#     SCRATCH_DIR FILE...
 set -euo pipefail
-source_dir=$1 toolchain=$2 built=$3 scratch=$4 arm64_tree=${ARM64_TREE:-}
+source_dir=$1 toolchain=$2 built=$3 scratch=$4 arm64_tree=${ARM64_TREE:-} user_flags=${USER_FLAGS:-}
 shift 4
 files=("$@")
 other_source="$scratch/second copy/of the sources"
@@ -34,6 +38,8 @@ toolchain_name=$(basename "$toolchain")
   cmake -S "$other_source" -B "$other_build" -G Ninja \
     --toolchain "$other_source/cmake/$toolchain_name" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF ${arm64_tree:+-DUWPINFO_MSVC_ARM64_BUILD_DIR="$arm64_tree"} \
+    ${user_flags:+"-DCMAKE_C_FLAGS_INIT=$user_flags" "-DCMAKE_CXX_FLAGS_INIT=$user_flags"} \
+    ${user_flags:+"-DCMAKE_ASM_FLAGS_INIT=$user_flags"} \
     >"$scratch/configure.log" 2>&1 ||
     { cat "$scratch/configure.log"; exit 1; }
   cmake --build "$other_build" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
@@ -72,4 +78,4 @@ for file in "${files[@]}"; do
 done
 [ $failures -eq 0 ] || exit 1
 rm -rf "$scratch"
-echo "reproducible with $toolchain_name: ${files[*]} identical from two source folders, build folders and environments"
+echo "reproducible with $toolchain_name: ${files[*]} identical from two source folders, build folders and environments${user_flags:+, the second with $user_flags}"

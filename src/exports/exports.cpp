@@ -64,7 +64,7 @@ UWPINFO_API UWPINFO_FLATTEN float UWPINFO_CALL uwp_GetRefreshRate(void) noexcept
   return rate;
 }
 
-// One 32-byte fetch window holds the whole cached path.
+// At a 32-byte fetch window: x64's whole cached path fits in one; ARM64's 36 bytes take two.
 UWPINFO_API UWPINFO_FLATTEN [[gnu::aligned(32)]] void UWPINFO_CALL
 uwp_GetScreenSize(uint32_t* width, uint32_t* height) noexcept {
   if (width == nullptr || height == nullptr) [[unlikely]] {

@@ -54,6 +54,14 @@ using zero_mask = uint64_t;
 inline constexpr int mask_bits_per_byte = 4;
 
 UWPINFO_INLINE block load_aligned(const void* at) noexcept {
+#if defined(UWPINFO_ASSERT_BLOCK_ALIGNMENT)
+  // NEON's load takes any address, where SSE2's aligned load faults off a
+  // 16-byte boundary; the portable test's build traps instead, so that a
+  // slip (a block that may cross into the next page) shows here as well.
+  if ((reinterpret_cast<uintptr_t>(at) & 15) != 0) {
+    __builtin_trap();
+  }
+#endif
   return vld1q_u8(static_cast<const uint8_t*>(at));
 }
 UWPINFO_INLINE block load(const void* at) noexcept {

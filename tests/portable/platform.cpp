@@ -301,9 +301,28 @@ bool text_is(hstring string, const wchar_t* expected) {
   return length == expected_length && memcmp(units, expected, length * sizeof(wchar_t)) == 0;
 }
 
+// Activation on Windows does floating-point work the host's settings were
+// never meant for (loading a class's DLL sets the inexact flag); this one
+// raises every status flag, for the activation's floating-point scope to put
+// the host's back.
+void floating_point_work() {
+  volatile double one = 1.0;
+  volatile double zero = 0.0;
+  volatile double huge = 1e308;
+  volatile double tiny = 1e-308;
+  volatile double sink;
+  sink = one / 3.0;    // inexact
+  sink = huge * huge;  // overflow
+  sink = tiny * tiny;  // underflow
+  sink = one / zero;   // division by zero
+  sink = zero / zero;  // invalid
+  (void)sink;
+}
+
 // combase's entry points.
 HRESULT WINAPI ro_get_activation_factory(hstring name, const GUID& iid, void** factory) {
   *factory = nullptr;
+  floating_point_work();
   if (!apartment) {
     return co_e_notinitialized;
   }

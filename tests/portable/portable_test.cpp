@@ -4,6 +4,7 @@
 // the architectures' results to be compared with each other (lines tagged
 // "ftz-edge" differ between them by design and are compared with the host's
 // own conversion only). Prints FAIL lines and exits 1 on a wrong answer.
+#include <fenv.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -79,16 +80,28 @@ void check_text(const std::string& what, const std::string& expected) {
 // The invariants of every call that reaches the runtime: the host's
 // last-error value back; every object and string released but the stored
 // factories (one a class) and the report the thread holds (one at most).
+// The host's floating-point status flags are back too: the stand-in's
+// activation raises every one (as activation on Windows sets some), so a
+// call that activates shows the scope's restore of FPSR (AArch64) or MXCSR
+// (x86-64). qemu-user models no floating-point traps and reads FPCR's trap
+// enables back as zero, so that the scope turns the host's traps off and
+// back on is shown on x86-64 only (by the Wine test); here only the flags.
 template <typename Call>
 void call_kept(const std::string& what, Call call) {
   constexpr DWORD host_value = 0x0BADF00D;
   ++cases;
   platform::clear_thread_report();
   SetLastError(host_value);
+  feclearexcept(FE_ALL_EXCEPT);
+  feraiseexcept(FE_DIVBYZERO);
   call();
   if (GetLastError() != host_value) {
     fail(what + ": the last-error value changed");
   }
+  if (fetestexcept(FE_ALL_EXCEPT) != FE_DIVBYZERO) {
+    fail(what + ": the floating-point status flags changed");
+  }
+  feclearexcept(FE_ALL_EXCEPT);
   if (platform::live_objects() != 0 || platform::live_factories() > 2 ||
       platform::live_reports() > 1) {
     fail(what + ": " + std::to_string(platform::live_objects()) + " objects, " +

@@ -29,7 +29,7 @@ vcxproj_takes() {
 }
 
 # vcxproj_platforms PROJECT: x64 and ARM64 build; any other platform stops
-# with UWPINFO001, naming it.
+# with UWPINFO001, naming it (and ARM64EC saying why).
 vcxproj_platforms() {
   local project=$1 platform output status
   for platform in x64 ARM64 Win32 ARM ARM64EC; do
@@ -40,6 +40,9 @@ vcxproj_platforms() {
     else
       [ $status -ne 0 ] && grep -q "UWPINFO001.*for the platform '$platform'" <<<"$output" ||
         fail "the $platform build did not stop with UWPINFO001: $output"
+      # ARM64EC's refusal says why, which its neighbour ARM64 does not make obvious.
+      [ $platform != ARM64EC ] || grep -q "an ARM64EC process cannot load a plain ARM64 DLL" <<<"$output" ||
+        fail "the ARM64EC build's UWPINFO001 does not say why: $output"
     fi
   done
 }
