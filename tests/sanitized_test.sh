@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The library's portable sources (as tests/portable_test.sh takes them) and
+# the stand-in platform, built for x86-64 Linux with clang's sanitizers and
+# run; any report fails the entry.
+#   sanitized_test.sh MODE SOURCE_DIR SCRATCH_DIR [SECONDS]
+# MODE:
+#   address  the case table under AddressSanitizer and UndefinedBehaviorSanitizer
+#   memory   the case table under MemorySanitizer
+#   threads  the race driver's scenarios under ThreadSanitizer, each in
+#            processes of its own; then, uninstrumented, the same scenarios
+#            and the single-stepped reader of the screen-size cache
+#   fuzz     the fuzz target (AddressSanitizer and UndefinedBehaviorSanitizer):
+#            the kept corpus replayed, then a fixed number of runs from a
+#            fixed seed; with SECONDS, that long from the corpus instead
+#            (`make fuzz`), keeping what it finds in the scratch folder
+#   coverage the table, the race driver and the corpus with clang's source
+#            coverage: line and branch coverage of src/, and what stays
+#            uncovered (`make coverage`)
+set -uo pipefail
+mode=$1 source_dir=$(realpath "$2") scratch=$3 seconds=${4:-}
+# What `make fuzz` found before stays.
+mkdir -p "$scratch"
+find "$scratch" -mindepth 1 -maxdepth 1 ! -name corpus -exec rm -rf {} +
+[ -n "$seconds" ] || rm -rf "$scratch/corpus"
+portable=$source_dir/tests/portable
+sources=()
+for file in "$source_dir"/src/*/*.cpp; do
+  case $(basename "$file") in
+    dll_main.cpp | stack_protector.cpp | floating_point_marker.cpp) ;;
+    *) sources+=("$file") ;;
+  esac
+done
+flags=(-std=c++20 -O2 -g -fshort-wchar -fno-exceptions -fno-rtti -Wall -Wextra -Werror -D__cdecl=
+  -DUWPINFO_BUILD -I"$portable/platform" -I"$portable" -I"$source_dir/src" -I"$source_dir/include")
+address=(-fsanitize=address,undefined -fno-sanitize-recover=all)
+# libstdc++ is not instrumented: the stand-in and the table keep to code
+# that is compiled here (plain tables, C++20's implicitly instantiated
+# strings).
+memory=(-fsanitize=memory -fsanitize-memory-track-origins -D_GLIBCXX_ASSERTIONS)
+threads=(-fsanitize=thread)
+coverage=(-fprofile-instr-generate -fcoverage-mapping)
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export MSAN_OPTIONS=halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:exitcode=66
+
+# build NAME DRIVER SANITIZER_FLAGS...: every object in parallel, then the link.
+build() {
+  local name=$1 driver=$2 objects=() pids=()
+  shift 2
+  for file in "${sources[@]}" "$portable/platform.cpp" "$driver"; do
+    local object="$scratch/$name-$(basename "$file").o" extra=()
+    # The table's own conversions must happen where it makes them.
+    [[ $file == */portable_test.cpp ]] && extra=(-ffp-model=strict)
+    clang++-19 "${flags[@]}" "$@" "${extra[@]}" -c "$file" -o "$object" &
+    pids+=($!)
+    objects+=("$object")
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || { echo "FAIL: the $name build"; exit 1; }; done
+  clang++-19 -fuse-ld=lld "$@" "${objects[@]}" -o "$scratch/$name" -lpthread ||
+    { echo "FAIL: the $name link"; exit 1; }
+}
+
+scenarios=(first-calls non-agile latecomer failing-first no-package8 readers-and-fillers paths)
+
+case $mode in
+  address | memory)
+    if [ "$mode" = address ]; then build table "$portable/portable_test.cpp" "${address[@]}"
+    else build table "$portable/portable_test.cpp" "${memory[@]}"; fi
+    "$scratch/table" >"$scratch/table.txt" 2>"$scratch/table.err" ||
+      { echo "FAIL: the case table under the $mode sanitizer:"; head -60 "$scratch/table.err"; exit 1; }
+    echo "case table under the $mode sanitizer: $(tail -1 "$scratch/table.err"), no report"
+    ;;
+  threads)
+    build races-tsan "$portable/race_driver.cpp" "${threads[@]}"
+    build races "$portable/race_driver.cpp"
+    runs=0
+    for run in 1 2 3 4 5; do
+      for scenario in "${scenarios[@]}"; do
+        log=$scratch/$scenario.$run.log
+        "$scratch/races-tsan" "$scenario" >"$log" 2>&1 ||
+          { echo "FAIL: $scenario (run $run) under ThreadSanitizer:"; head -60 "$log"; exit 1; }
+        runs=$((runs + 1))
+      done
+    done
+    for scenario in "${scenarios[@]}" single-step; do
+      "$scratch/races" "$scenario" >"$scratch/$scenario.log" 2>&1 ||
+        { echo "FAIL: $scenario uninstrumented:"; head -40 "$scratch/$scenario.log"; exit 1; }
+    done
+    echo "races: ${#scenarios[@]} scenarios, $runs runs under ThreadSanitizer, no report and no" \
+      "wrong answer; uninstrumented, the same and $(cat "$scratch/single-step.log")"
+    ;;
+  fuzz)
+    build fuzz "$portable/fuzz_target.cpp" -fsanitize=fuzzer "${address[@]}"
+    mkdir -p "$scratch/corpus"
+    cd "$scratch" || exit 1
+    if [ -n "$seconds" ]; then
+      "$scratch/fuzz" -max_total_time="$seconds" -timeout=10 "$scratch/corpus" \
+        "$portable/fuzz_corpus" || exit 1
+      echo "fuzz: $seconds s, no finding; new inputs kept in $scratch/corpus"
+      exit 0
+    fi
+    "$scratch/fuzz" -runs=0 "$portable/fuzz_corpus" >"$scratch/replay.log" 2>&1 ||
+      { echo "FAIL: the kept corpus:"; grep -v '^#\|^INFO' "$scratch/replay.log" | head -60; exit 1; }
+    "$scratch/fuzz" -seed=1 -runs=30000 -timeout=10 "$scratch/corpus" "$portable/fuzz_corpus" \
+      >"$scratch/runs.log" 2>&1 ||
+      { echo "FAIL: the fuzz runs:"; grep -v '^#\|^INFO' "$scratch/runs.log" | head -60; exit 1; }
+    echo "fuzz: $(ls "$portable/fuzz_corpus" | wc -l) kept inputs and 30000 runs from seed 1, no finding"
+    ;;
+  coverage)
+    build table "$portable/portable_test.cpp" "${coverage[@]}"
+    build races "$portable/race_driver.cpp" "${coverage[@]}"
+    build fuzz "$portable/fuzz_target.cpp" -fsanitize=fuzzer "${coverage[@]}"
+    cd "$scratch" || exit 1
+    LLVM_PROFILE_FILE=$scratch/table.profraw ./table >/dev/null 2>&1 || { echo "FAIL: the table"; exit 1; }
+    for scenario in "${scenarios[@]}" single-step; do
+      LLVM_PROFILE_FILE=$scratch/races-$scenario.profraw ./races "$scenario" >/dev/null 2>&1 ||
+        { echo "FAIL: $scenario"; exit 1; }
+    done
+    LLVM_PROFILE_FILE=$scratch/fuzz.profraw ./fuzz -runs=0 "$portable/fuzz_corpus" >/dev/null 2>&1 ||
+      { echo "FAIL: the corpus"; exit 1; }
+    llvm-profdata-19 merge -o all.profdata ./*.profraw
+    llvm-profdata-19 merge -o table.profdata table.profraw
+    report() {
+      llvm-cov-19 report "$scratch/$1" -instr-profile="$2" "${sources[@]}" |
+        awk -v source="$source_dir/src/" '{ sub(source, "") } 1'
+    }
+    echo "== the case table alone"
+    report table table.profdata | tail -1
+    echo "== the table, the race driver and the corpus (lines and branches of src/)"
+    llvm-cov-19 report ./table -object ./races -object ./fuzz -instr-profile=all.profdata \
+      "${sources[@]}" | awk -v source="$source_dir/src/" '{ sub(source, "") } 1'
+    echo "== what stays uncovered, and why"
+    llvm-cov-19 show ./table -object ./races -object ./fuzz -instr-profile=all.profdata \
+      -show-line-counts -format=text "${sources[@]}" >show.txt
+    # Each uncovered line with its file; the reasons are kept beside the target.
+    awk '/^\/.*:$/ { file = substr($0, 1, length($0) - 1); next }
+      $0 ~ /^ *[0-9]+\| *0\|/ { split($0, part, "|"); sub(/^ +/, "", part[1]);
+        print file ":" part[1] ":" part[3] }' show.txt |
+      awk -v source="$source_dir/src/" '{ sub(source, "") } 1' >uncovered.txt
+    while IFS= read -r line; do
+      file=${line%%:*}
+      reason=$(awk -F'\t' -v f="$file" '$1 == f { print $2 }' "$portable/uncovered.txt")
+      printf '%s\n    why: %s\n' "$line" "${reason:-(no reason kept: a gap to close)}"
+    done <uncovered.txt
+    ;;
+  *)
+    echo "sanitized_test.sh: no mode $mode" >&2
+    exit 2
+    ;;
+esac
