@@ -100,7 +100,9 @@ case $mode in
       echo "fuzz: $seconds s, no finding; new inputs kept in $scratch/corpus"
       exit 0
     fi
-    "$scratch/fuzz" -runs=0 "$portable/fuzz_corpus" >"$scratch/replay.log" 2>&1 ||
+    # In one order: what the library keeps (its factories, its cached size)
+    # carries from one input to the next.
+    "$scratch/fuzz" -runs=0 -shuffle=0 -seed=1 "$portable/fuzz_corpus" >"$scratch/replay.log" 2>&1 ||
       { echo "FAIL: the kept corpus:"; grep -v '^#\|^INFO' "$scratch/replay.log" | head -60; exit 1; }
     "$scratch/fuzz" -seed=1 -runs=30000 -timeout=10 "$scratch/corpus" "$portable/fuzz_corpus" \
       >"$scratch/runs.log" 2>&1 ||
@@ -117,32 +119,39 @@ case $mode in
       LLVM_PROFILE_FILE=$scratch/races-$scenario.profraw ./races "$scenario" >/dev/null 2>&1 ||
         { echo "FAIL: $scenario"; exit 1; }
     done
-    LLVM_PROFILE_FILE=$scratch/fuzz.profraw ./fuzz -runs=0 "$portable/fuzz_corpus" >/dev/null 2>&1 ||
+    LLVM_PROFILE_FILE=$scratch/fuzz.profraw ./fuzz -runs=0 -shuffle=0 -seed=1 "$portable/fuzz_corpus" >/dev/null 2>&1 ||
       { echo "FAIL: the corpus"; exit 1; }
     llvm-profdata-19 merge -o all.profdata ./*.profraw
     llvm-profdata-19 merge -o table.profdata table.profraw
-    report() {
-      llvm-cov-19 report "$scratch/$1" -instr-profile="$2" "${sources[@]}" |
-        awk -v source="$source_dir/src/" '{ sub(source, "") } 1'
-    }
-    echo "== the case table alone"
-    report table table.profdata | tail -1
-    echo "== the table, the race driver and the corpus (lines and branches of src/)"
-    llvm-cov-19 report ./table -object ./races -object ./fuzz -instr-profile=all.profdata \
-      "${sources[@]}" | awk -v source="$source_dir/src/" '{ sub(source, "") } 1'
+    # All of src/, headers included, by folder.
+    strip() { awk -v source="$source_dir/src/" '{ sub(source, "") } 1'; }
+    objects=(./table -object ./races -object ./fuzz)
+    echo "== the case table alone (lines and branches of src/)"
+    llvm-cov-19 report ./table -instr-profile=table.profdata "$source_dir/src" | tail -1
+    echo "== the table, the race driver and the corpus"
+    llvm-cov-19 report "${objects[@]}" -instr-profile=all.profdata "$source_dir/src" | strip
     echo "== what stays uncovered, and why"
-    llvm-cov-19 show ./table -object ./races -object ./fuzz -instr-profile=all.profdata \
-      -show-line-counts -format=text "${sources[@]}" >show.txt
-    # Each uncovered line with its file; the reasons are kept beside the target.
-    awk '/^\/.*:$/ { file = substr($0, 1, length($0) - 1); next }
-      $0 ~ /^ *[0-9]+\| *0\|/ { split($0, part, "|"); sub(/^ +/, "", part[1]);
-        print file ":" part[1] ":" part[3] }' show.txt |
-      awk -v source="$source_dir/src/" '{ sub(source, "") } 1' >uncovered.txt
-    while IFS= read -r line; do
-      file=${line%%:*}
-      reason=$(awk -F'\t' -v f="$file" '$1 == f { print $2 }' "$portable/uncovered.txt")
-      printf '%s\n    why: %s\n' "$line" "${reason:-(no reason kept: a gap to close)}"
-    done <uncovered.txt
+    llvm-cov-19 show "${objects[@]}" -instr-profile=all.profdata -format=text \
+      "$source_dir/src" | strip >show.txt
+    # Runs of uncovered lines, each with the reason kept for it in
+    # tests/portable/uncovered.txt (file, a text of one of its lines, why).
+    awk -F'|' -v reasons="$portable/uncovered.txt" '
+      BEGIN { while ((getline entry < reasons) > 0) if (entry !~ /^#/ && entry != "") {
+                split(entry, part, "\t"); n++; rfile[n] = part[1]; rtext[n] = part[2]; rwhy[n] = part[3] } }
+      function flush() {
+        if (first == "") return
+        why = "(no reason kept: a gap to close)"
+        for (i = 1; i <= n; i++) if (rfile[i] == file && index(text, rtext[i]) > 0) why = rwhy[i]
+        printf "%s:%s-%s\n    %s\n", file, first, last, why
+        first = ""; text = ""
+      }
+      /^[^ |].*:$/ { flush(); file = substr($0, 1, length($0) - 1); next }
+      NF >= 3 && $1 ~ /^ *[0-9]+$/ {
+        count = $2; gsub(/ /, "", count)
+        if (count == "0") { line = $1 + 0; if (first == "") first = line; last = line; text = text $3 "\n" }
+        else if (count != "") flush()
+      }
+      END { flush() }' show.txt
     ;;
   *)
     echo "sanitized_test.sh: no mode $mode" >&2

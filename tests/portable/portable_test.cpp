@@ -444,8 +444,10 @@ void install_path_cases() {
 // every alignment, after install paths of three sizes; and names inside the
 // buffer at every offset.
 void file_name_cases() {
+  // The last two leave room for the backslash alone, and for nothing.
   const std::u16string paths[] = {u"C:\\Apps\\Game", std::u16string(68, u'p'),
-                                  std::u16string(300, u'\u20AC')};
+                                  std::u16string(300, u'\u20AC'), std::u16string(1022, u'p'),
+                                  std::u16string(1023, u'p')};
   std::vector<size_t> lengths;
   for (size_t n = 0; n <= 80; ++n) {
     lengths.push_back(n);
