@@ -223,7 +223,6 @@ void report_cases() {
   constexpr HRESULT out_of_memory = static_cast<HRESULT>(0x8007000E);
   constexpr HRESULT other = static_cast<HRESULT>(0x8000FFFF);
   const std::string path_text = utf8(platform::now().install_path);
-  platform::host_error_object host;
   // What the thread holds before the call.
   enum class left { nothing, host, report_of_failure, other_report, report_of_refusal };
   struct row {
@@ -259,6 +258,7 @@ void report_cases() {
       {"a package breaking the rules", left::nothing, step::count, 0, false, false, true, true},
   };
   for (const row& r : rows) {
+    platform::host_error_object host;
     platform::now() = platform::script{};
     platform::now().failing = r.failing;
     platform::now().fail_with = r.code;
