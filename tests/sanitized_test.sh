@@ -13,6 +13,10 @@
 #            the kept corpus replayed, then a fixed number of runs from a
 #            fixed seed; with SECONDS, that long from the corpus instead
 #            (`make fuzz`), keeping what it finds in the scratch folder
+#   aarch64  the case table and the race driver built for AArch64 Linux under
+#            UndefinedBehaviorSanitizer, run under qemu-aarch64 (the only
+#            sanitizer whose runtime runs there: ASan, MSan and TSan need
+#            shadow mappings that qemu-user 7.2 cannot give)
 #   coverage the table, the race driver and the corpus with clang's source
 #            coverage: line and branch coverage of src/, and what stays
 #            uncovered (`make coverage`)
@@ -71,11 +75,24 @@ case $mode in
       { echo "FAIL: the case table under the $mode sanitizer:"; head -60 "$scratch/table.err"; exit 1; }
     echo "case table under the $mode sanitizer: $(tail -1 "$scratch/table.err"), no report"
     ;;
+  aarch64)
+    target=(--target=aarch64-linux-gnu -static -fsanitize=undefined -fno-sanitize-recover=all)
+    build table "$portable/portable_test.cpp" "${target[@]}"
+    build races "$portable/race_driver.cpp" "${target[@]}"
+    qemu-aarch64 "$scratch/table" >"$scratch/table.txt" 2>"$scratch/table.err" ||
+      { echo "FAIL: the case table on AArch64 under UBSan:"; head -60 "$scratch/table.err"; exit 1; }
+    for scenario in "${scenarios[@]}"; do
+      qemu-aarch64 "$scratch/races" "$scenario" >"$scratch/$scenario.log" 2>&1 ||
+        { echo "FAIL: $scenario on AArch64 under UBSan:"; head -40 "$scratch/$scenario.log"; exit 1; }
+    done
+    echo "AArch64 (qemu-aarch64) under UBSan: the case table ($(tail -1 "$scratch/table.err")) and" \
+      "${#scenarios[@]} race scenarios, no report and no wrong answer"
+    ;;
   threads)
     build races-tsan "$portable/race_driver.cpp" "${threads[@]}"
     build races "$portable/race_driver.cpp"
     runs=0
-    for run in 1 2 3 4 5; do
+    for run in $(seq 10); do
       for scenario in "${scenarios[@]}"; do
         log=$scratch/$scenario.$run.log
         "$scratch/races-tsan" "$scenario" >"$log" 2>&1 ||
@@ -104,10 +121,10 @@ case $mode in
     # carries from one input to the next.
     "$scratch/fuzz" -runs=0 -shuffle=0 -seed=1 "$portable/fuzz_corpus" >"$scratch/replay.log" 2>&1 ||
       { echo "FAIL: the kept corpus:"; grep -v '^#\|^INFO' "$scratch/replay.log" | head -60; exit 1; }
-    "$scratch/fuzz" -seed=1 -runs=30000 -timeout=10 "$scratch/corpus" "$portable/fuzz_corpus" \
+    "$scratch/fuzz" -seed=1 -runs=100000 -timeout=10 "$scratch/corpus" "$portable/fuzz_corpus" \
       >"$scratch/runs.log" 2>&1 ||
       { echo "FAIL: the fuzz runs:"; grep -v '^#\|^INFO' "$scratch/runs.log" | head -60; exit 1; }
-    echo "fuzz: $(ls "$portable/fuzz_corpus" | wc -l) kept inputs and 30000 runs from seed 1, no finding"
+    echo "fuzz: $(ls "$portable/fuzz_corpus" | wc -l) kept inputs and 100000 runs from seed 1, no finding"
     ;;
   coverage)
     build table "$portable/portable_test.cpp" "${coverage[@]}"
