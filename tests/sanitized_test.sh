@@ -27,13 +27,8 @@ mkdir -p "$scratch"
 find "$scratch" -mindepth 1 -maxdepth 1 ! -name corpus -exec rm -rf {} +
 [ -n "$seconds" ] || rm -rf "$scratch/corpus"
 portable=$source_dir/tests/portable
-sources=()
-for file in "$source_dir"/src/*/*.cpp; do
-  case $(basename "$file") in
-    dll_main.cpp | stack_protector.cpp | floating_point_marker.cpp) ;;
-    *) sources+=("$file") ;;
-  esac
-done
+source "$source_dir/tests/support/checks.sh"
+mapfile -t sources < <(portable_sources "$source_dir")
 flags=(-std=c++20 -O2 -g -fshort-wchar -fno-exceptions -fno-rtti -Wall -Wextra -Werror -D__cdecl=
   -DUWPINFO_BUILD -I"$portable/platform" -I"$portable" -I"$source_dir/src" -I"$source_dir/include")
 address=(-fsanitize=address,undefined -fno-sanitize-recover=all)

@@ -28,3 +28,15 @@ entries_dated_at() {
   [ "$dates" = "$down" ] || [ "$dates" = "$up" ] ||
     { echo "$(basename "$zip")'s entries are dated"$'\n'"${dates:-(none read)}"$'\n'"not $down, the commit's time"; return 1; }
 }
+
+# The library's portable sources, one a line: all of src/ but the image's
+# frame (entry point, load configuration, cookie routine, _fltused).
+portable_sources() {
+  local file
+  for file in "$1"/src/*/*.cpp; do
+    case $(basename "$file") in
+      dll_main.cpp | stack_protector.cpp | floating_point_marker.cpp) ;;
+      *) echo "$file" ;;
+    esac
+  done
+}
