@@ -21,7 +21,7 @@
 #            coverage: line and branch coverage of src/, and what stays
 #            uncovered (`make coverage`)
 set -uo pipefail
-mode=$1 source_dir=$(realpath "$2") scratch=$3 seconds=${4:-}
+mode=$1 source_dir=$(realpath "$2") scratch=$(realpath -m "$3") seconds=${4:-}
 # What `make fuzz` found before stays.
 mkdir -p "$scratch"
 find "$scratch" -mindepth 1 -maxdepth 1 ! -name corpus -exec rm -rf {} +
