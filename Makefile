@@ -18,7 +18,7 @@ MSVC_BUILD_DIR :=
 MSVC_ARM64_BUILD_DIR :=
 endif
 
-.PHONY: all setup build build-msvc test demo dist dist-requirements bench clean
+.PHONY: all setup build build-msvc test demo dist dist-requirements bench fuzz coverage clean
 all: build
 
 setup:
@@ -58,6 +58,18 @@ bench: build
 ifneq ($(DOTNET),)
 	@cd build/bin && ../../tools/wine-run uwpinfo_bench.exe --dir 'Z:$(subst /,\,$(MSVC_BUILD_DIR))\bin'
 endif
+
+# The fuzz target over the portable code (ASan and UBSan) for FUZZ_SECONDS,
+# from the kept corpus and what earlier runs found, which build/fuzz/corpus
+# keeps; a finding stops it and is written to build/fuzz.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@tests/sanitized_test.sh fuzz . build/fuzz $(FUZZ_SECONDS)
+
+# Line and branch coverage of src/ from the portable case table, the race
+# driver and the fuzz corpus, and each line that stays uncovered with why.
+coverage: setup
+	@tests/sanitized_test.sh coverage . build/coverage
 
 # dist/ holds what a Windows user installs, x64 and ARM64; the zip beside it
 # is the same tree under one top-level folder, and the NuGet package beside

@@ -33,15 +33,19 @@
  * one the library makes through the runtime's error reporting
  * (RoOriginateLanguageException), with the failing result code. An earlier
  * report with the same code, left unread, cannot be told from the failing
- * request's own and stays. For out of memory no report is made and the
- * thread's error information stays as it was. The library cannot keep the
- * caller's error information from a runtime call that succeeds and still
- * leaves some of its own (none is known to). Read the report
- * (GetErrorInfo, or GetRestrictedErrorInfo on Windows) right after a call
- * that answered nothing to learn why. On Windows each report also reaches an
- * attached debugger as a notification: a host that polls a query that cannot
- * answer (the refresh rate off the view's thread, every frame) pays for a
- * report each time, so ask where the answer can come.
+ * request's own and stays. Reading a report takes oleaut32.dll (to free its
+ * texts), which the library loads from the system folder at the first
+ * report it reads: where oleaut32 cannot be loaded, no report on the thread
+ * counts as the failure's, and the library makes its own in its place. For
+ * out of memory no report is made and the thread's error information stays
+ * as it was. The library cannot keep the caller's error information from a
+ * runtime call that succeeds and still leaves some of its own (none is known
+ * to). Read the report (GetErrorInfo, or GetRestrictedErrorInfo on Windows)
+ * right after a call that answered nothing to learn why. On Windows each
+ * report also reaches an attached debugger as a notification: a host that
+ * polls a query that cannot answer (the refresh rate off the view's thread,
+ * every frame) pays for a report each time, so ask where the answer can
+ * come.
  *
  * Null pointers are outside the contract and crash nothing; each function
  * below says what it does with one.

@@ -295,7 +295,8 @@ TEST(RefreshRate, RaisesNoFloatingPointExceptionAndLeavesTheFlags) {
     }
   }
   // The first call of each fresh load activates the class, whose runtime
-  // work raises invalid-operation and divide-by-zero exceptions of its own.
+  // work raises invalid-operation, divide-by-zero, inexact, overflow and
+  // underflow exceptions of its own.
   for (unsigned unmask : unmasked) {
     SCOPED_TRACE(testing::Message() << "first call, unmasked " << std::hex << unmask);
     lib.unload();

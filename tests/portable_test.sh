@@ -11,13 +11,8 @@ set -uo pipefail
 source_dir=$1 scratch=$2
 rm -rf "$scratch"
 mkdir -p "$scratch"
-sources=()
-for file in "$source_dir"/src/*/*.cpp; do
-  case $(basename "$file") in
-    dll_main.cpp | stack_protector.cpp | floating_point_marker.cpp) ;;
-    *) sources+=("$file") ;;
-  esac
-done
+source "$source_dir/tests/support/checks.sh"
+mapfile -t sources < <(portable_sources "$source_dir")
 # 16-bit wchar_t as on Windows; __cdecl, a calling convention of 32-bit x86,
 # means nothing here. The scans' aligned block loads trap off their boundary
 # on AArch64, as SSE2's fault on x86-64.

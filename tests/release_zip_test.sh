@@ -11,13 +11,21 @@ work=$build_dir/release-zip-test
 rm -rf "$work"
 cmake --install "$build_dir" --prefix "$work/tree" >/dev/null
 name=$(cat "$build_dir/archive-name.txt")
-# Zipped as `make dist` zips it, at the commit's time.
+# Zipped as `make dist` zips it, at the time the Makefile gives: the commit's.
 source "$source_dir/tests/support/checks.sh"
 commit_time=$(commit_time "$source_dir")
-"$source_dir/tools/zip-tree" "$work/tree" "$name" "$work/$name.zip" "$commit_time"
+dist_time=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s --no-print-directory -C "$source_dir" \
+  --eval 'uwpinfo-dist-time: ; @echo $(ZIP_TIME)' uwpinfo-dist-time) ||
+  { echo "FAIL: cannot read the time make dist dates the release at"; exit 1; }
+[ "$dist_time" = "$commit_time" ] ||
+  { echo "FAIL: make dist dates the release at $dist_time, not the commit's time $commit_time"; exit 1; }
+"$source_dir/tools/zip-tree" "$work/tree" "$name" "$work/$name.zip" "$dist_time"
 # Every entry is dated at that time.
 why=$(entries_dated_at "$work/$name.zip" "$commit_time") || { echo "FAIL: $why"; exit 1; }
-entries=$(unzip -Z1 "$work/$name.zip" | LC_ALL=C sort)
+# In byte order, as the archive's bytes depend on it.
+stored=$(unzip -Z1 "$work/$name.zip")
+entries=$(LC_ALL=C sort <<<"$stored")
+[ "$stored" = "$entries" ] || { echo "FAIL: the zip's entries are not in byte order"; exit 1; }
 expected=$(cd "$work/tree" && find . -type f | sed "s|^\./|$name/|" | LC_ALL=C sort)
 if [ "$entries" != "$expected" ]; then
   echo "FAIL: the zip's entries (<) are not the tree's under $name/ (>):"

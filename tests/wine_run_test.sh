@@ -13,7 +13,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # The stand-in counts its starts and behaves as START_N says for the Nth:
 # "setup" fails as Wine's set-up does, "crash" ends as a crash at load does
 # (nothing printed, the exception code's low byte), "fail" is a program that
-# ran and failed, "ok" runs: it echoes its arguments and its standard input.
+# ran and failed, "ok" runs: it echoes its arguments and its standard input;
+# "late-message" prints Wine's set-up message and then crashes as a program
+# that ran would (the message alone, without status 1, is no failed start).
 cat >"$work/loader" <<'LOADER'
 #!/usr/bin/env bash
 count=$(($(cat "$STANDIN_COUNT" 2>/dev/null || echo 0) + 1))
@@ -23,6 +25,7 @@ case ${!behaviour_name:-ok} in
   setup) echo "err:virtual:virtual_init wine: failed to map the shared user data: c0000018" >&2; exit 1 ;;
   crash) exit 5 ;;
   fail) echo "a test failed" >&2; exit 1 ;;
+  late-message) echo "err:virtual:virtual_init wine: failed to map the shared user data: c0000018" >&2; exit 5 ;;
   ok) echo "ran $*: $(cat)"; echo "its own error output" >&2; exit 0 ;;
 esac
 LOADER
@@ -34,6 +37,7 @@ cases=(
   "two failed set-ups|START_1=setup START_2=setup|1|2|yes"
   "a crash at load|START_1=crash|5|1|no"
   "a program that failed|START_1=fail|1|1|no"
+  "the set-up message with a crash's status|START_1=late-message|5|1|no"
   "a program that ran|START_1=ok|0|1|no"
 )
 for entry in "${cases[@]}"; do

@@ -61,9 +61,10 @@ uint32_t units_before_zero(const wchar_t* text, uint32_t length) noexcept {
 // limit and no zero came before it), so no load touches a page that scan
 // would not. The bytes a block holds before the name, or past its zero or
 // the limit, are read and never used.
-int bounded_length(const char* name, int limit) noexcept {
+UWPINFO_READS_WHOLE_BLOCKS int bounded_length(const char* name, int limit) noexcept {
   using namespace byte_block;
-  auto zeros_of = [](const char* where) { return zero_bytes(load_aligned(where)); };
+  auto zeros_of = [](const char* where)
+                      UWPINFO_READS_WHOLE_BLOCKS { return zero_bytes(load_aligned(where)); };
   const unsigned skip = static_cast<unsigned>(reinterpret_cast<uintptr_t>(name) & 15);
   const char* at = name - skip;  // the next aligned block
   // `start`: the name's offset of the next block's first byte.

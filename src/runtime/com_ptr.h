@@ -21,13 +21,16 @@ class com_ptr {
   // The one way to fill it: calls `get(T**)` with an out-parameter of its
   // own and takes the reference it hands out, releasing any held before. The
   // out-parameter is read once, so the owned pointer never sits in memory the
-  // callee could have seen and stays in a register.
+  // callee could have seen and stays in a register. A call that fails hands
+  // out nothing by COM's rules: whatever an object that breaks them left
+  // there is neither used nor released, since releasing it could free what
+  // its owner still holds, and leaving it costs at most a leak.
   template <typename Get>
   HRESULT take(Get&& get) noexcept {
     reset();
     T* handed_out = nullptr;
     const HRESULT result = get(&handed_out);
-    ptr_ = handed_out;
+    ptr_ = result >= 0 ? handed_out : nullptr;
     return result;
   }
 

@@ -1,13 +1,14 @@
 // The stand-in platform (see platform.h), written from what Windows documents
-// of each function. Single-threaded, as the test is.
+// of each function. Shared by threads without ordering them: a race of the
+// library's stays a race here, for ThreadSanitizer to see.
 #include "platform.h"
 
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <map>
-#include <utility>
+#include <atomic>
+#include <mutex>
 
 #include "runtime/abi.h"
 
@@ -16,17 +17,48 @@ namespace {
 
 using namespace uwpinfo::abi;
 
+// A value threads share with no ordering: relaxed loads, stores and
+// increments only.
+template <typename T>
+class relaxed {
+ public:
+  operator T() const { return value_.load(std::memory_order_relaxed); }
+  relaxed& operator=(T value) {
+    value_.store(value, std::memory_order_relaxed);
+    return *this;
+  }
+  T operator++() { return value_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  T operator--() { return value_.fetch_sub(1, std::memory_order_relaxed) - 1; }
+
+ private:
+  std::atomic<T> value_{};
+};
+
 script current_script;
-uint32_t request_counts[static_cast<int>(step::count)];
-uint32_t originated = 0;
+relaxed<uint32_t> request_counts[static_cast<int>(step::count)];
+relaxed<uint32_t> failures_made;
+relaxed<uint32_t> originated;
 // Objects alive by kind: factories and error reports apart from the rest.
 enum kind { plain, factory, error_report };
-int alive[3];
+relaxed<int> alive[3];
 
-std::string libraries_asked;
-bool apartment = false;
+thread_local std::string libraries_asked;
+relaxed<bool> apartment;
 thread_local DWORD last_error = 0;
 thread_local IUnknown* error_info = nullptr;
+thread_local uint32_t display_tag = 0;
+
+// The loader's lock, and what a DLL's start-up writes under it: Windows'
+// loader orders a module's start before what its loader calls return, and
+// nothing else orders it for a thread that calls the module through an
+// address another thread looked up.
+std::mutex loader_lock;
+bool combase_started = false;
+void started(const bool& module) {
+  if (!module) {
+    abort();
+  }
+}
 
 bool same(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof a) == 0; }
 constexpr GUID iid_IUnknown = {0, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -37,12 +69,19 @@ constexpr GUID iid_IErrorInfo = {
 
 // A request of `which`: counted, and failing as the script says (1: give no
 // object).
+void leave_report(HRESULT code);
 HRESULT asked(step which) {
   ++request_counts[static_cast<int>(which)];
+  if (current_script.before != nullptr) {
+    current_script.before(which);
+  }
   // Every request changes the last-error value, as the platform's do.
   last_error = 0x4E554C4C;
-  if (current_script.failing != which) {
+  if (current_script.failing != which || ++failures_made > current_script.fail_times) {
     return 0;
+  }
+  if (current_script.fail_with < 0 && current_script.failure_reports) {
+    leave_report(current_script.fail_with);
   }
   return current_script.fail_with != 0 ? current_script.fail_with : 1;
 }
@@ -146,7 +185,9 @@ struct report : object<IRestrictedErrorInfo, error_report> {
   }
   HRESULT STDMETHODCALLTYPE GetErrorDetails(BSTR* description, HRESULT* error, BSTR* restricted,
                                             BSTR* sid) override {
-    *description = nullptr;
+    // A description to free, as the platform's reports carry one.
+    *description = new wchar_t[8]{L'd', L'e', L'n', L'i', L'e', L'd', 0};
+    ++alive[plain];
     *restricted = nullptr;
     *sid = nullptr;
     *error = code;
@@ -219,6 +260,9 @@ struct package : inspectable<IPackage> {
         *out = static_cast<IPackage8*>(&package8);
         ++count;
       }
+      if (result < 0 && current_script.breaks_rules) {
+        *out = static_cast<IPackage8*>(&package8);
+      }
       return 0;
     }
     return inspectable::QueryInterface(iid, out);
@@ -234,7 +278,7 @@ struct package : inspectable<IPackage> {
 
 struct package_statics : inspectable<IPackageStatics, factory> {
   void* interface_for(const GUID& iid) override {
-    return same(iid, iid_IPackageStatics) || same(iid, iid_IAgileObject)
+    return same(iid, iid_IPackageStatics) || (current_script.agile && same(iid, iid_IAgileObject))
                ? static_cast<IPackageStatics*>(this)
                : inspectable::interface_for(iid);
   }
@@ -246,12 +290,12 @@ struct package_statics : inspectable<IPackageStatics, factory> {
 struct display_mode : inspectable<IHdmiDisplayMode> {
   HRESULT STDMETHODCALLTYPE get_ResolutionWidthInRawPixels(uint32_t* value) override {
     const HRESULT result = asked(step::width);
-    *value = result < 0 ? 0 : current_script.width;
+    *value = result < 0 ? 0 : current_script.width + display_tag;
     return result < 0 ? result : 0;
   }
   HRESULT STDMETHODCALLTYPE get_ResolutionHeightInRawPixels(uint32_t* value) override {
     const HRESULT result = asked(step::height);
-    *value = result < 0 ? 0 : current_script.height;
+    *value = result < 0 ? 0 : current_script.height + display_tag;
     return result < 0 ? result : 0;
   }
   HRESULT STDMETHODCALLTYPE get_RefreshRate(double* value) override {
@@ -271,7 +315,8 @@ struct display_information : inspectable<IHdmiDisplayInformation> {
 
 struct display_statics : inspectable<IHdmiDisplayInformationStatics, factory> {
   void* interface_for(const GUID& iid) override {
-    return same(iid, iid_IHdmiDisplayInformationStatics) || same(iid, iid_IAgileObject)
+    return same(iid, iid_IHdmiDisplayInformationStatics) ||
+                   (current_script.agile && same(iid, iid_IAgileObject))
                ? static_cast<IHdmiDisplayInformationStatics*>(this)
                : inspectable::interface_for(iid);
   }
@@ -349,12 +394,14 @@ HRESULT WINAPI ro_get_activation_factory(hstring name, const GUID& iid, void** f
   return 0;
 }
 HRESULT WINAPI co_increment_mta_usage(void** cookie) {
+  started(combase_started);
   apartment = true;
   *cookie = &apartment;
   return 0;
 }
 HRESULT WINAPI windows_create_string_reference(const wchar_t* text, uint32_t length,
                                                hstring_header* header, hstring* string) {
+  started(combase_started);
   if (length == 0) {
     *string = nullptr;
     return 0;
@@ -365,9 +412,11 @@ HRESULT WINAPI windows_create_string_reference(const wchar_t* text, uint32_t len
   return 0;
 }
 const wchar_t* WINAPI windows_get_string_raw_buffer(hstring string, uint32_t* length) {
+  started(combase_started);
   return string_units(string, length);
 }
 HRESULT WINAPI windows_delete_string(hstring string) {
+  started(combase_started);
   auto* instance = reinterpret_cast<string_instance*>(string);
   if (instance != nullptr && instance->magic == owned_magic) {
     release(instance->memory);
@@ -376,12 +425,23 @@ HRESULT WINAPI windows_delete_string(hstring string) {
   }
   return 0;
 }
+HRESULT put_error_info(IUnknown* info);
 HRESULT WINAPI get_error_info(ULONG, IUnknown** info) {
+  started(combase_started);
   *info = error_info;
   error_info = nullptr;
   return *info != nullptr ? 0 : 1;
 }
 HRESULT WINAPI set_error_info(ULONG, IUnknown* info) {
+  started(combase_started);
+  return put_error_info(info);
+}
+void leave_report(HRESULT code) {
+  report* made = new report(code);
+  put_error_info(static_cast<IRestrictedErrorInfo*>(made));
+  made->Release();
+}
+HRESULT put_error_info(IUnknown* info) {
   if (info != nullptr) {
     info->AddRef();
   }
@@ -392,13 +452,19 @@ HRESULT WINAPI set_error_info(ULONG, IUnknown* info) {
   return 0;
 }
 BOOL WINAPI ro_originate_language_exception(HRESULT code, hstring, IUnknown*) {
+  started(combase_started);
   ++originated;
-  report* made = new report(code);
-  set_error_info(0, static_cast<IRestrictedErrorInfo*>(made));
-  made->Release();
+  leave_report(code);
   return TRUE;
 }
-void WINAPI sys_free_string(BSTR) {}
+bool oleaut_started = false;
+void WINAPI sys_free_string(BSTR string) {
+  started(oleaut_started);
+  if (string != nullptr) {
+    delete[] string;
+    --alive[plain];
+  }
+}
 
 // The modules the loader knows: combase and oleaut32 from the system folder.
 platform_module* const combase_module = reinterpret_cast<platform_module*>(0x1000);
@@ -409,6 +475,23 @@ FARPROC entry(F function) {
   return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(function));
 }
 
+// combase's exports by name, filled before main: no lock or guard orders a
+// lookup.
+struct named_entry {
+  const char* name;
+  FARPROC address;
+};
+const named_entry combase_entries[] = {
+    {"RoGetActivationFactory", entry(ro_get_activation_factory)},
+    {"CoIncrementMTAUsage", entry(co_increment_mta_usage)},
+    {"WindowsCreateStringReference", entry(windows_create_string_reference)},
+    {"WindowsGetStringRawBuffer", entry(windows_get_string_raw_buffer)},
+    {"WindowsDeleteString", entry(windows_delete_string)},
+    {"GetErrorInfo", entry(get_error_info)},
+    {"SetErrorInfo", entry(set_error_info)},
+    {"RoOriginateLanguageException", entry(ro_originate_language_exception)},
+};
+
 }  // namespace
 
 script& now() { return current_script; }
@@ -416,7 +499,11 @@ uint32_t requests(step which) { return request_counts[static_cast<int>(which)]; 
 int live_objects() { return alive[plain]; }
 int live_factories() { return alive[factory]; }
 int live_reports() { return alive[error_report]; }
-void clear_thread_report() { set_error_info(0, nullptr); }
+void clear_thread_report() { put_error_info(nullptr); }
+void set_thread_info(IUnknown* info) { put_error_info(info); }
+void leave_runtime_report(HRESULT code) { leave_report(code); }
+IUnknown* thread_info() { return error_info; }
+void set_display_tag(uint32_t tag) { display_tag = tag; }
 uint32_t reports_originated() { return originated; }
 
 HRESULT thread_report() {
@@ -433,6 +520,12 @@ HRESULT thread_report() {
   BSTR c;
   HRESULT code = 0;
   restricted->GetErrorDetails(&a, &code, &b, &c);
+  for (BSTR text : {a, b, c}) {
+    if (text != nullptr) {
+      delete[] text;
+      --alive[plain];
+    }
+  }
   restricted->Release();
   return code;
 }
@@ -443,15 +536,26 @@ std::string take_libraries_asked() {
   return asked_names;
 }
 
-// Each guarded block's mapping, by the address handed out.
-std::map<char*, std::pair<char*, size_t>>& mappings() {
-  static std::map<char*, std::pair<char*, size_t>> all;
-  return all;
+HRESULT host_error_object::QueryInterface(const IID& iid, void** out) {
+  if (same(iid, iid_IUnknown)) {
+    *out = static_cast<IUnknown*>(this);
+    ++count;
+    return 0;
+  }
+  *out = breaks_rules ? static_cast<IUnknown*>(this) : nullptr;
+  return e_nointerface;
 }
+
+// Each guarded block's mapping, written right before the address handed
+// out, where no table shared by threads needs a lock.
+struct mapping_record {
+  char* base;
+  size_t length;
+};
 
 char* guarded(size_t size, size_t shift) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const size_t pages = (size + shift + page - 1) / page + 1;
+  const size_t pages = (size + shift + sizeof(mapping_record) + page - 1) / page + 1;
   void* mapping =
       mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) {
@@ -462,17 +566,15 @@ char* guarded(size_t size, size_t shift) {
   mprotect(end, page, PROT_NONE);
   memset(end - shift, 0x5A, shift);
   char* memory = end - shift - size;
-  mappings()[memory] = {base, pages * page};
+  const mapping_record record = {base, pages * page};
+  memcpy(memory - sizeof record, &record, sizeof record);
   return memory;
 }
 
 void release(char* memory) {
-  auto found = mappings().find(memory);
-  if (found == mappings().end()) {
-    abort();
-  }
-  munmap(found->second.first, found->second.second);
-  mappings().erase(found);
+  mapping_record record;
+  memcpy(&record, memory - sizeof record, sizeof record);
+  munmap(record.base, record.length);
 }
 
 }  // namespace platform
@@ -491,10 +593,18 @@ HMODULE LoadLibraryExW(LPCWSTR file_name, HANDLE, DWORD flags) {
   }
   libraries_asked += name + " " + std::to_string(flags) + "\n";
   last_error = 0x4C4F4144;
+  const std::lock_guard<std::mutex> loader(loader_lock);
   if (name == "combase.dll") {
+    // Started at the first load only, as DllMain's process attach runs.
+    if (!combase_started) {
+      combase_started = true;
+    }
     return combase_module;
   }
-  if (name == "oleaut32.dll") {
+  if (name == "oleaut32.dll" && now().oleaut32) {
+    if (!oleaut_started) {
+      oleaut_started = true;
+    }
     return oleaut_module;
   }
   last_error = 126;  // ERROR_MOD_NOT_FOUND
@@ -503,18 +613,14 @@ HMODULE LoadLibraryExW(LPCWSTR file_name, HANDLE, DWORD flags) {
 
 FARPROC GetProcAddress(HMODULE module, const char* name) {
   using namespace platform;
-  static const std::map<std::string, FARPROC> combase = {
-      {"RoGetActivationFactory", entry(ro_get_activation_factory)},
-      {"CoIncrementMTAUsage", entry(co_increment_mta_usage)},
-      {"WindowsCreateStringReference", entry(windows_create_string_reference)},
-      {"WindowsGetStringRawBuffer", entry(windows_get_string_raw_buffer)},
-      {"WindowsDeleteString", entry(windows_delete_string)},
-      {"GetErrorInfo", entry(get_error_info)},
-      {"SetErrorInfo", entry(set_error_info)},
-      {"RoOriginateLanguageException", entry(ro_originate_language_exception)},
-  };
-  if (module == combase_module && combase.count(name) != 0) {
-    return combase.at(name);
+  // Windows' looks the module up under the loader's lock too.
+  const std::lock_guard<std::mutex> loader(loader_lock);
+  if (module == combase_module) {
+    for (const named_entry& known : combase_entries) {
+      if (strcmp(known.name, name) == 0) {
+        return known.address;
+      }
+    }
   }
   if (module == oleaut_module && strcmp(name, "SysFreeString") == 0) {
     return entry(sys_free_string);

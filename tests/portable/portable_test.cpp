@@ -227,6 +227,122 @@ void failure_cases() {
   platform::now() = platform::script{};
 }
 
+// What a call does with the error information it finds on the thread, as
+// the header says, and with objects that break COM's rules; and the classes
+// whose factories are not agile, which every row here has. First in the
+// table: before any factory is stored, and before oleaut32 is loaded.
+void report_cases() {
+  constexpr HRESULT denied = static_cast<HRESULT>(0x80070005);
+  constexpr HRESULT out_of_memory = static_cast<HRESULT>(0x8007000E);
+  constexpr HRESULT other = static_cast<HRESULT>(0x8000FFFF);
+  const std::string path_text = utf8(platform::now().install_path);
+  // What the thread holds before the call.
+  enum class left { nothing, host, report_of_failure, other_report, report_of_refusal };
+  struct row {
+    const char* name;
+    left before;
+    step failing;
+    HRESULT code;
+    bool package8 = true;
+    bool runtime_reports = false;
+    bool oleaut32 = true;
+    bool breaks_rules = false;
+  };
+  const row rows[] = {
+      // Factories that are not agile, as in every row here, serve one call
+      // each and are released.
+      {"not agile", left::nothing, step::count, 0},
+      // Without oleaut32 a runtime report cannot be read, so it is not taken
+      // for the failure's: the library makes its own.
+      {"oleaut32 refused", left::nothing, step::current, denied, true, true, false},
+      {"the runtime's report", left::nothing, step::current, denied, true, true},
+      {"a report of the failure's code", left::report_of_failure, step::current, denied},
+      {"another report", left::other_report, step::current, denied},
+      {"the host's object, answered", left::host, step::count, 0},
+      {"the host's object, failed", left::host, step::current, denied},
+      {"the host's object, out of memory", left::host, step::current, out_of_memory},
+      {"the host's object, no IPackage8", left::host, step::count, 0, false},
+      {"a host object breaking the rules, failed", left::host, step::current, denied, true, false,
+       true, true},
+      {"a host object breaking the rules, no IPackage8", left::host, step::count, 0, false, false,
+       true, true},
+      {"a report of E_NOINTERFACE, no IPackage8", left::report_of_refusal, step::count, 0, false},
+      {"another report, no IPackage8", left::other_report, step::count, 0, false},
+      {"a package breaking the rules", left::nothing, step::count, 0, false, false, true, true},
+  };
+  for (const row& r : rows) {
+    platform::host_error_object host;
+    platform::now() = platform::script{};
+    platform::now().failing = r.failing;
+    platform::now().fail_with = r.code;
+    platform::now().package8 = r.package8;
+    platform::now().failure_reports = r.runtime_reports;
+    platform::now().oleaut32 = r.oleaut32;
+    platform::now().breaks_rules = r.breaks_rules;
+    platform::now().agile = false;
+    host.breaks_rules = r.breaks_rules;
+    platform::clear_thread_report();
+    if (r.before == left::host) {
+      platform::set_thread_info(&host);
+    } else if (r.before != left::nothing) {
+      platform::leave_runtime_report(r.before == left::report_of_failure ? r.code
+                                     : r.before == left::other_report    ? other
+                                                                         : E_NOINTERFACE);
+    }
+    IUnknown* const info_before = platform::thread_info();
+    const uint32_t originated_before = platform::reports_originated();
+    memset(buffer, marker, UWPINFO_PATH_BUFFER_SIZE);
+    const std::string what = std::string("report row: ") + r.name;
+    ++cases;
+    constexpr DWORD host_value = 0x0BADF00D;
+    SetLastError(host_value);
+    uwp_GetBundlePath(buffer);
+    const float rate = uwp_GetRefreshRate();
+    const bool originated = platform::reports_originated() != originated_before;
+    const bool failed = r.failing != step::count;
+    bool right = GetLastError() == host_value;
+    if (failed) {
+      right = right && untouched(buffer, UWPINFO_PATH_BUFFER_SIZE);
+      if (r.code == out_of_memory) {
+        right = right && !originated && platform::thread_info() == info_before;
+      } else {
+        // The runtime's own report of the failure stands where it can be read.
+        const bool stands =
+            r.oleaut32 && (r.runtime_reports || r.before == left::report_of_failure);
+        right = right && platform::thread_report() == r.code && originated != stands;
+      }
+    } else {
+      check_text(what, path_text);
+      // An answer leaves the thread as it was, but for a report of the
+      // refused IPackage8's code, which goes.
+      right =
+          right && !originated &&
+          platform::thread_info() == (r.before == left::report_of_refusal ? nullptr : info_before);
+    }
+    right = right && rate == static_cast<float>(60000.0 / 1001) && platform::live_factories() == 0;
+    platform::clear_thread_report();
+    // Nothing of the host's was released but the thread's own reference.
+    right =
+        right && host.count == 1 && platform::live_objects() == 0 && platform::live_reports() == 0;
+    if (!right) {
+      fail(what + ": not as the header says (host references " + std::to_string(host.count) + ", " +
+           std::to_string(platform::live_objects()) + " objects left)");
+    }
+    printf("report %s -> %s %d %d\n", r.name,
+           untouched(buffer, UWPINFO_PATH_BUFFER_SIZE) ? "untouched" : digest(buffer).c_str(),
+           originated, host.count);
+  }
+  // A null buffer is no call: nothing is asked.
+  platform::now() = platform::script{};
+  const uint32_t asked = platform::requests(step::current);
+  uwp_GetBundlePath(nullptr);
+  uwp_GetBundleFilePath(nullptr, "name");
+  if (platform::requests(step::current) != asked) {
+    fail("a null buffer asked the platform");
+  }
+  platform::now() = platform::script{};
+}
+
 // The screen-size cache: asked until a non-zero width, then kept.
 void screen_size_cases() {
   uwp_GetScreenSize(nullptr, nullptr);
@@ -243,6 +359,15 @@ void screen_size_cases() {
   if (width != 0 || height != 2160 ||
       platform::requests(step::for_current_view) != asked_before + 2) {
     fail("a zero width is not written and asked again");
+  }
+  // One null pointer while the cache is empty: the fill writes the other.
+  uint32_t only_width = 1;
+  uint32_t only_height_read = 1;
+  call_kept("fill with a null height", [&] { uwp_GetScreenSize(&only_width, nullptr); });
+  call_kept("fill with a null width", [&] { uwp_GetScreenSize(nullptr, &only_height_read); });
+  if (only_width != 0 || only_height_read != 2160 ||
+      platform::requests(step::for_current_view) != asked_before + 4) {
+    fail("a fill with one null pointer does not write the other");
   }
   platform::now().width = 3840;
   call_kept("fill", [&] { uwp_GetScreenSize(&width, &height); });
@@ -332,8 +457,10 @@ void install_path_cases() {
 // every alignment, after install paths of three sizes; and names inside the
 // buffer at every offset.
 void file_name_cases() {
+  // The last two leave room for the backslash alone, and for nothing.
   const std::u16string paths[] = {u"C:\\Apps\\Game", std::u16string(68, u'p'),
-                                  std::u16string(300, u'\u20AC')};
+                                  std::u16string(300, u'\u20AC'), std::u16string(1022, u'p'),
+                                  std::u16string(1023, u'p')};
   std::vector<size_t> lengths;
   for (size_t n = 0; n <= 80; ++n) {
     lengths.push_back(n);
@@ -376,6 +503,20 @@ void file_name_cases() {
   // string of at most 1023 bytes.
   platform::now().install_path = paths[0];
   const std::string folder = utf8(paths[0]);
+  // On the heap, exactly sized: under AddressSanitizer the scan's reads of
+  // whole aligned blocks around it are marked as such, and its bytes are
+  // still checked.
+  for (size_t length : {0, 1, 7, 15, 16, 17, 31, 32, 33, 100, 1000}) {
+    char* heap_name = new char[length + 1];
+    memset(heap_name, 'h', length);
+    heap_name[length] = '\0';
+    memset(buffer, marker, UWPINFO_PATH_BUFFER_SIZE);
+    const std::string what = "heap name " + std::to_string(length);
+    call_kept(what, [heap_name] { uwp_GetBundleFilePath(buffer, heap_name); });
+    check_text(what, folder + "\\" + std::string(length, 'h'));
+    printf("heap %zu -> %s\n", length, digest(buffer).c_str());
+    delete[] heap_name;
+  }
   for (size_t length : {0, 1, 5, 31, 32, 200}) {
     const std::string name(length, 'q');
     for (size_t offset = 0; offset + length < UWPINFO_PATH_BUFFER_SIZE; ++offset) {
@@ -527,6 +668,7 @@ void refresh_rate_cases() {
 }  // namespace
 
 int main() {
+  report_cases();
   failure_cases();
   screen_size_cases();
   install_path_cases();

@@ -204,10 +204,17 @@ void meet_rendezvous() {
 // Windows' activation does floating-point work of its own (loading and
 // starting a component, the runtime's own arithmetic): under a host's
 // unmasked exceptions it traps unless the caller masked them first.
+// It raises every exception a masked stretch must cover.
 void floating_point_work() {
   volatile double zero = 0.0;
+  volatile double huge = 1e308;
+  volatile double tiny = 1e-308;
+  volatile double three = 3.0;
   volatile double result = zero / zero;  // invalid operation
   result = 1.0 / zero;                   // divide by zero
+  result = 1.0 / three;                  // inexact
+  result = huge * huge;                  // overflow
+  result = tiny * tiny;                  // underflow
   (void)result;
 }
 

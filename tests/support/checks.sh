@@ -49,3 +49,15 @@ fill_in() {
   content=$(cat "$file") || return 1
   printf '%s\n' "${content//"$placeholder"/$text}" >"$file"
 }
+
+# The library's portable sources, one a line: all of src/ but the image's
+# frame (entry point, load configuration, cookie routine, _fltused).
+portable_sources() {
+  local file
+  for file in "$1"/src/*/*.cpp; do
+    case $(basename "$file") in
+      dll_main.cpp | stack_protector.cpp | floating_point_marker.cpp) ;;
+      *) echo "$file" ;;
+    esac
+  done
+}
