@@ -96,15 +96,15 @@ refused() {
     fail "$name: the refusal does not say: $message"
   fi
 }
-# chosen NAME ARCH ARGS...: a project of no language finds ARCH's image.
+# chosen NAME ARCH ARGS...: a project of no language (so not MinGW's) finds
+# ARCH's image and its COFF import library.
 chosen() {
   local name=$1 folder=$prefix
   [ "$2" = arm64 ] && folder=$prefix/arm64
   shift 2
   configure "$name" -DCONSUMER_LANGUAGES=NONE -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_PREFIX_PATH="$prefix" "$@" ||
     { cat "$work/$name.log"; fail "$name: the package was not found"; return; }
-  [ "$(sed -n 's/^dll=//p' "$work/$name/located-.txt")" = "$folder/bin/uwpinfo.dll" ] ||
-    fail "$name: the package chose $(sed -n 's/^dll=//p' "$work/$name/located-.txt")"
+  located "$name" "" "$folder/bin/uwpinfo.dll" "$folder/lib/uwpinfo.lib"
 }
 
 case $group in

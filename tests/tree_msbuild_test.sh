@@ -45,22 +45,30 @@ cpp)
   vcxproj_platforms "$work/project/App.vcxproj"
   ;;
 csharp)
-  # runtime identifier|PlatformTarget|the tree's folder of the DLL it gets
-  while IFS='|' read -r rid target folder; do
-    out=$work/out-${rid:-$target}
-    output=$(dotnet build "$work/project/Consumer.csproj" -nologo -p:RuntimeIdentifier=$rid \
-      -p:PlatformTarget=$target -o "$out" 2>&1) || { fail "the ${rid:-$target} build failed: $output"; continue; }
+  # The same program with its runtime identifier set inside the project,
+  # after the import, where the targets read it only when the build runs.
+  sed 's|^\( *\)<Import Project=.*uwpinfo.targets" />|&\n\1<PropertyGroup><RuntimeIdentifier>win-arm64</RuntimeIdentifier></PropertyGroup>|' \
+    "$work/project/Consumer.csproj" >"$work/project/Late.csproj"
+  grep -q '<RuntimeIdentifier>win-arm64' "$work/project/Late.csproj" || fail "no Late.csproj made"
+  # name|project|MSBuild properties|the tree's folder of the DLL it gets
+  while IFS='|' read -r name project properties folder; do
+    out=$work/out-$name
+    # shellcheck disable=SC2086
+    output=$(dotnet build "$work/project/$project.csproj" -nologo $properties -o "$out" 2>&1) ||
+      { fail "the $name build failed: $output"; continue; }
     copies=$(find "$out" -iname uwpinfo.dll)
     [ "$(wc -l <<<"$copies")" = 1 ] && [ -n "$copies" ] && cmp -s "$copies" "$folder/bin/uwpinfo.dll" ||
-      fail "the ${rid:-$target} program has not the tree's $folder/bin/uwpinfo.dll once: $copies"
+      fail "the $name program has not the tree's $folder/bin/uwpinfo.dll once: $copies"
     cmp -s "$out/Uwpinfo.Interop.dll" "$tree/lib/netstandard2.0/Uwpinfo.Interop.dll" ||
-      fail "the ${rid:-$target} program has not the tree's Uwpinfo.Interop.dll"
+      fail "the $name program has not the tree's Uwpinfo.Interop.dll"
   done <<CASES
-win-x64||$tree
-win-arm64||$tree/arm64
-win10-arm64-aot||$tree/arm64
-|x64|$tree
-|ARM64|$tree/arm64
+win-x64|Consumer|-p:RuntimeIdentifier=win-x64|$tree
+win-arm64|Consumer|-p:RuntimeIdentifier=win-arm64|$tree/arm64
+win10-arm64-aot|Consumer|-p:RuntimeIdentifier=win10-arm64-aot|$tree/arm64
+platform-target-x64|Consumer|-p:PlatformTarget=x64|$tree
+platform-target-arm64|Consumer|-p:PlatformTarget=ARM64|$tree/arm64
+platform-arm64|Consumer|-p:Platform=ARM64|$tree/arm64
+runtime-in-project|Late||$tree/arm64
 CASES
   for rid in win-x86 ""; do
     output=$(dotnet build "$work/project/Consumer.csproj" -nologo -p:RuntimeIdentifier=$rid 2>&1)
