@@ -97,8 +97,12 @@ bool check_reference(const exports& lib, const exports& reference) {
           for (int side : {0, 1}) {
             for (size_t at = UWPINFO_PATH_BUFFER_SIZE; at < checked_bytes; ++at) {
               if (static_cast<unsigned char>(buffers[side][at]) != marker) {
-                fprintf(stderr, "bench: the %s wrote byte %zu, past the buffer\n",
-                        side == 0 ? "library" : "reference", at);
+                fprintf(stderr,
+                        "bench: the %s wrote byte %zu, past the buffer (install path of %zu "
+                        "units, %s, name of %zu bytes at offset %zu, %s)\n",
+                        side == 0 ? "library" : "reference", at, install_path.size(), what,
+                        file && !null_name ? names[n] : 0, offset,
+                        package8 ? "IPackage8" : "InstalledLocation");
                 return false;
               }
             }
