@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
   const std::wstring reference_file = dir + L"uwpbench_minimum_work.dll";
   const std::wstring empty_file = dir + L"uwpbench_empty_dll.dll";
   const std::wstring projection_file = dir + L"uwpbench_projection.dll";
+  const std::wstring unlocked_projection_file = dir + L"uwpbench_projection_no_module_lock.dll";
   printf("Image: %ls\n\n", library_file.c_str());
   sim_set_uncounted();
   // The single-thread rounds on one processor, away from processor 0, which
@@ -176,6 +177,8 @@ int main(int argc, char** argv) {
       "rounds of %.0f ms each)\n\n",
       single.size(), single_list.c_str(), run.rounds, run.batch_ns / 1e6);
   printf(table_head, "export", "reference", "reference");
+  // What the rows compare the library with, for a row's memory message.
+  std::string against = "the least work";
   auto row = [&](const char* name, const call& a, const call& b) {
     const memory_watch memory;
     std::vector<double> medians;
@@ -191,7 +194,7 @@ int main(int argc, char** argv) {
     const auto [lo, hi] = std::minmax_element(medians.begin(), medians.end());
     printf("| %s | %.2f | %.2f | %.2f | %.1f | %.1f |\n", name, median(medians), *lo, *hi, a_min,
            b_min);
-    memory.check(name);
+    memory.check(name, ("one thread, against " + against).c_str());
   };
   row("uwp_GetBundlePath", path(lib), path(reference));
   row("uwp_GetBundleFilePath", file_path(lib), file_path(reference));
@@ -316,7 +319,7 @@ int main(int argc, char** argv) {
       printf("| %s | %d | %.3g | %.3g | %.2f | %.2f | %.2f |\n", name, n, median(a_rates),
              median(b_rates), median(run_medians), *lo, *hi);
     }
-    memory.check(name);
+    memory.check(name, ("threads, against " + against).c_str());
   };
   scaling("uwp_GetBundlePath", path(lib), path(reference));
   scaling("uwp_GetBundleFilePath", file_path(lib), file_path(reference));
@@ -357,6 +360,7 @@ int main(int argc, char** argv) {
     }
     sim_set_install_path(default_install_path, default_install_path_units);
     sim_set_uncounted();
+    against = "the projection";
     printf(table_head, "export", "projection", "projection");
     row("uwp_GetBundlePath", path(lib), path(peer));
     row("uwp_GetBundleFilePath", file_path(lib), file_path(peer));
@@ -371,6 +375,23 @@ int main(int argc, char** argv) {
     scaling("uwp_GetBundleFilePath", file_path(lib), file_path(peer));
     scaling("uwp_GetRefreshRate", rate(lib), rate(peer));
     scaling("uwp_GetScreenSize (cache filled)", size(lib), size(peer));
+    // The same peer without C++/WinRT's module-lock count, a locked increment
+    // and decrement of one shared word around every factory use, which one
+    // define removes: what the display queries' thread rows owe to it.
+    if (HMODULE unlocked_module = LoadLibraryW(unlocked_projection_file.c_str())) {
+      const exports unlocked = projection_exports(unlocked_module);
+      if (unlocked.refresh_rate() != lib.refresh_rate()) {
+        fprintf(stderr, "bench: the projection without its module lock gives another rate\n");
+        return 2;
+      }
+      against = "the projection without its module lock";
+      printf(
+          "\n### Throughput against the projection without its module lock "
+          "(WINRT_NO_MODULE_LOCK; runs as above)\n\n");
+      printf(throughput_head, "projection", "projection");
+      scaling("uwp_GetRefreshRate", rate(lib), rate(unlocked));
+      scaling("uwp_GetBundlePath", path(lib), path(unlocked));
+    }
   } else {
     printf(
         "(No peer beside this image: it is built in MSVC mode only, against the Windows SDK "

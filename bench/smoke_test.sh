@@ -42,7 +42,8 @@ done
 # The projection's peer is built with the MSVC-mode image only.
 if [ -n "$dir" ]; then
   for row in 'The projection gave the library'"'"'s text in' '| export | library / projection' \
-    '| case | library / projection' '| export | threads | library calls/s | projection calls/s'; do
+    '| case | library / projection' '| export | threads | library calls/s | projection calls/s' \
+    'Throughput against the projection without its module lock'; do
     grep -qF -- "$row" <<<"$output" || { echo "FAIL: no row $row"; failed=1; }
   done
   [ "$(grep -cF '| uwp_GetRefreshRate | 8 |' <<<"$output")" -ge 2 ] || { echo "FAIL: no 8-thread row against the projection"; failed=1; }

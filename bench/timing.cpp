@@ -245,7 +245,7 @@ memory_watch::memory_watch() : committed_(private_committed_bytes()), calls_(cal
 // Growth that is no leak stays under a megabyte: the heap's and the
 // threads' own bookkeeping. A string or a block kept at each call costs
 // at least 16 bytes of it.
-void memory_watch::check(const char* row) const {
+void memory_watch::check(const char* row, const char* tables) const {
   const uint64_t now = private_committed_bytes();
   peak_committed = std::max(peak_committed, now);
   const uint64_t made = static_cast<uint64_t>(calls_made) - calls_;
@@ -253,9 +253,9 @@ void memory_watch::check(const char* row) const {
   if (now > committed_ + allowed && now - committed_ >= made) {
     fprintf(stderr,
             "bench: the committed memory grew by %llu KB over the %llu calls of the row \"%s\" "
-            "(from %llu KB to %llu KB): something is kept at every call\n",
+            "(%s), from %llu KB to %llu KB: something is kept at every call\n",
             static_cast<unsigned long long>((now - committed_) / 1024),
-            static_cast<unsigned long long>(made), row,
+            static_cast<unsigned long long>(made), row, tables,
             static_cast<unsigned long long>(committed_ / 1024),
             static_cast<unsigned long long>(now / 1024));
     ExitProcess(2);

@@ -78,8 +78,9 @@ std::vector<int> single_thread_processors();
 class memory_watch {
  public:
   memory_watch();
-  // Checks the row named `row`; exits the process when its memory grew.
-  void check(const char* row) const;
+  // Checks the row named `row` of the tables `tables`; exits the process
+  // when its memory grew.
+  void check(const char* row, const char* tables) const;
   // The most committed at any row's end so far, in bytes.
   static uint64_t peak();
 
