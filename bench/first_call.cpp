@@ -20,6 +20,9 @@ int first_call_child(const std::wstring& dir, bool reference, int which) {
   uint32_t width = 0;
   uint32_t height = 0;
   float rate = 0.0f;
+  // combase is loaded in every packaged app's process before its own code
+  // runs; its loading, some 20 ms under Wine, would hide what the two sides do.
+  LoadLibraryW(L"combase.dll");
   const double start = now_ns();
   exports x;
   if (reference) {

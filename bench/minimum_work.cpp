@@ -97,6 +97,13 @@ UWPINFO_INLINE void drop_refusal_report() {
     if (report->GetErrorDetails(&texts[0], &code, &texts[1], &texts[2]) < 0) {
       code = 0;
     }
+    // Loaded when a report first comes, as the library loads it: a first
+    // call that never reads one never loads it.
+    if (free_string == nullptr) [[unlikely]] {
+      free_string = proc<decltype(free_string)>(
+          LoadLibraryExW(L"oleaut32.dll", nullptr, uwpinfo::runtime::loader::search_system32),
+          "SysFreeString");
+    }
     for (BSTR text : texts) {
       free_string(text);
     }
@@ -360,12 +367,6 @@ __declspec(dllexport) int reference_activate(int display) {
   get_error_info = proc<decltype(get_error_info)>(combase, "GetErrorInfo");
   set_error_info = proc<decltype(set_error_info)>(combase, "SetErrorInfo");
   delete_string = proc<decltype(delete_string)>(combase, "WindowsDeleteString");
-  if (display == 0) {
-    // Only the path queries' refusal route reads a report.
-    free_string = proc<decltype(free_string)>(
-        LoadLibraryExW(L"oleaut32.dll", nullptr, uwpinfo::runtime::loader::search_system32),
-        "SysFreeString");
-  }
   const uwpinfo::runtime::masked_floating_point host_environment;
   IUnknown* host_info = nullptr;
   get_error_info(0, &host_info);

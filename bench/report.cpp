@@ -100,13 +100,15 @@ int main(int argc, char** argv) {
   }
   // Unbuffered, so that a run stopped from outside shows where it was.
   setvbuf(stdout, nullptr, _IONBF, 0);
+  // A first-call child times combase's loading too, so it keeps Wine's
+  // strings: both sides delete the one string they receive through combase.
+  if (child_export >= 0) {
+    return first_call_child(dir, child_reference, child_export);
+  }
   // Runtime strings as Windows makes them, before anything makes one.
   if (!use_windows_strings()) {
     fprintf(stderr, "bench: cannot redirect combase's string functions\n");
     return 2;
-  }
-  if (child_export >= 0) {
-    return first_call_child(dir, child_reference, child_export);
   }
   const std::wstring library_file = dir + L"uwpinfo.dll";
   const std::wstring reference_file = dir + L"uwpbench_minimum_work.dll";
