@@ -81,6 +81,15 @@ UWPINFO_INLINE uint32_t text_units(const wchar_t* text, uint32_t length) {
   return length;
 }
 
+// Loaded when a report first comes, as the library loads it: a first call
+// that never reads one never loads it. Out of line, so that the refusal
+// route's code stays as it would be without it.
+[[gnu::noinline]] void load_free_string() {
+  free_string = proc<decltype(free_string)>(
+      LoadLibraryExW(L"oleaut32.dll", nullptr, uwpinfo::runtime::loader::search_system32),
+      "SysFreeString");
+}
+
 // A report of the package's refusal of IPackage8, which is no failure of the
 // call, goes; anything else on the thread stays.
 UWPINFO_INLINE void drop_refusal_report() {
@@ -97,12 +106,8 @@ UWPINFO_INLINE void drop_refusal_report() {
     if (report->GetErrorDetails(&texts[0], &code, &texts[1], &texts[2]) < 0) {
       code = 0;
     }
-    // Loaded when a report first comes, as the library loads it: a first
-    // call that never reads one never loads it.
     if (free_string == nullptr) [[unlikely]] {
-      free_string = proc<decltype(free_string)>(
-          LoadLibraryExW(L"oleaut32.dll", nullptr, uwpinfo::runtime::loader::search_system32),
-          "SysFreeString");
+      load_free_string();
     }
     for (BSTR text : texts) {
       free_string(text);
