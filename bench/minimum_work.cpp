@@ -5,13 +5,15 @@
 // straight into the caller's buffer, the bound, and the file name found and
 // copied in the fastest forms at hand (SSE2 scans, 32-byte copies); for a
 // filled screen-size cache, one 64-bit load and two stores. Every export but
-// the cached screen size keeps the host's last-error value. The benchmark
+// the cached screen size keeps the host's last-error value. Each export is
+// one frame (its helpers inlined), so it pays one stack cookie. The benchmark
 // checks that it gives the library's bytes before it times anything. Built
 // with the library's own image settings.
 #include <emmintrin.h>
 #include <stdint.h>
 
 #include "runtime/abi.h"
+#include "runtime/compiler.h"
 #include "runtime/floating_point.h"
 #include "runtime/library_loader.h"
 #include "uwpinfo.h"
@@ -39,7 +41,7 @@ F proc(HMODULE module, const char* name) {
 
 // The units before the first zero, eight at a time, the last eight
 // overlapping; a zero-terminated text ends there.
-uint32_t text_units(const wchar_t* text, uint32_t length) {
+UWPINFO_INLINE uint32_t text_units(const wchar_t* text, uint32_t length) {
   const __m128i zero = _mm_setzero_si128();
   auto zeros = [&](uint32_t at) {
     return static_cast<unsigned>(_mm_movemask_epi8(
@@ -79,9 +81,18 @@ uint32_t text_units(const wchar_t* text, uint32_t length) {
   return length;
 }
 
+// Loaded when a report first comes, as the library loads it: a first call
+// that never reads one never loads it. Out of line, so that the refusal
+// route's code stays as it would be without it.
+[[gnu::noinline]] void load_free_string() {
+  free_string = proc<decltype(free_string)>(
+      LoadLibraryExW(L"oleaut32.dll", nullptr, uwpinfo::runtime::loader::search_system32),
+      "SysFreeString");
+}
+
 // A report of the package's refusal of IPackage8, which is no failure of the
 // call, goes; anything else on the thread stays.
-void drop_refusal_report() {
+UWPINFO_INLINE void drop_refusal_report() {
   IUnknown* info = nullptr;
   get_error_info(0, &info);
   if (info == nullptr) {
@@ -94,6 +105,9 @@ void drop_refusal_report() {
     BSTR texts[3] = {};
     if (report->GetErrorDetails(&texts[0], &code, &texts[1], &texts[2]) < 0) {
       code = 0;
+    }
+    if (free_string == nullptr) [[unlikely]] {
+      load_free_string();
     }
     for (BSTR text : texts) {
       free_string(text);
@@ -108,7 +122,7 @@ void drop_refusal_report() {
 
 // The install path's string: InstalledPath through IPackage8, or, for a
 // package without it, the Path of its InstalledLocation folder.
-HRESULT read_path(IPackage* package, hstring* path) {
+UWPINFO_INLINE HRESULT read_path(IPackage* package, hstring* path) {
   IPackage8* package8 = nullptr;
   const HRESULT offered =
       package->QueryInterface(iid_IPackage8, reinterpret_cast<void**>(&package8));
@@ -140,12 +154,9 @@ HRESULT read_path(IPackage* package, hstring* path) {
   return read;
 }
 
-// The requests of a path query and the conversion into the buffer; the
-// package and the string stay for the caller to release. Returns the bytes
-// converted, path_bytes for a text that does not fit, or -1: nothing to write.
 // The requests of a path query: true with the package and its path string,
 // which the caller releases.
-bool query_path(IPackage** package, hstring* path) {
+UWPINFO_INLINE bool query_path(IPackage** package, hstring* path) {
   IPackageStatics* statics = package_statics;  // the factory entry, checked at every call
   if (statics == nullptr || statics->get_Current(package) < 0 || *package == nullptr) {
     return false;
@@ -157,7 +168,7 @@ bool query_path(IPackage** package, hstring* path) {
   return true;
 }
 
-int convert_install_path(char* buffer, IPackage** package, hstring* path) {
+UWPINFO_INLINE int convert_install_path(char* buffer, IPackage** package, hstring* path) {
   if (!query_path(package, path)) {
     return -1;
   }
@@ -180,7 +191,7 @@ int convert_install_path(char* buffer, IPackage** package, hstring* path) {
 // The name's length when its zero lies within `limit` bytes, else -1, from
 // aligned loads: one 16-byte block, one more to reach a 32-byte boundary,
 // then aligned 32-byte pairs (which never cross a page).
-int name_length(const char* name, int limit) {
+UWPINFO_INLINE int name_length(const char* name, int limit) {
   const __m128i zero = _mm_setzero_si128();
   auto eq = [&](const char* at) {
     return _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(at)), zero);
@@ -213,14 +224,14 @@ int name_length(const char* name, int limit) {
   return length >= 0 && length < limit ? length : -1;
 }
 
-void release_path(hstring path, IPackage* package) {
+UWPINFO_INLINE void release_path(hstring path, IPackage* package) {
   delete_string(path);
   package->Release();
 }
 
 // Exactly `count` bytes, 32 at a time (`rep movsb` measured three times
 // slower here for names of up to a kilobyte), the last pieces overlapping.
-void copy_exactly(char* to, const char* from, int count) {
+UWPINFO_INLINE void copy_exactly(char* to, const char* from, int count) {
   // The first and last `sizeof piece` bytes, both read before either is written.
   auto ends = [&](auto piece) {
     decltype(piece) tail;
@@ -361,12 +372,6 @@ __declspec(dllexport) int reference_activate(int display) {
   get_error_info = proc<decltype(get_error_info)>(combase, "GetErrorInfo");
   set_error_info = proc<decltype(set_error_info)>(combase, "SetErrorInfo");
   delete_string = proc<decltype(delete_string)>(combase, "WindowsDeleteString");
-  if (display == 0) {
-    // Only the path queries' refusal route reads a report.
-    free_string = proc<decltype(free_string)>(
-        LoadLibraryExW(L"oleaut32.dll", nullptr, uwpinfo::runtime::loader::search_system32),
-        "SysFreeString");
-  }
   const uwpinfo::runtime::masked_floating_point host_environment;
   IUnknown* host_info = nullptr;
   get_error_info(0, &host_info);

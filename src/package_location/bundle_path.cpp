@@ -44,7 +44,9 @@ error read_installed_location_path(install_path& out) noexcept {
   return check(item->get_Path(out.path.put()));
 }
 
-error read_install_path(install_path& out) noexcept {
+// In each export's frame: a frame and a stack cookie of its own cost every
+// path query 19 instructions.
+UWPINFO_INLINE error read_install_path(install_path& out) noexcept {
   if (error failed =
           runtime::call_factory<runtime::package_class>([&](abi::IPackageStatics* statics) {
             const HRESULT got = out.package.take(
