@@ -30,7 +30,9 @@ class com_ptr {
     reset();
     T* handed_out = nullptr;
     const HRESULT result = get(&handed_out);
-    ptr_ = result >= 0 ? handed_out : nullptr;
+    if (result >= 0) {
+      ptr_ = handed_out;
+    }
     return result;
   }
 
